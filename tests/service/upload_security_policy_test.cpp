@@ -62,6 +62,15 @@ TEST(UploadSecurityPolicyTest, OtherSchemesAndAddressesWithoutHostAreRefused) {
   EXPECT_EQ(policy.validateStorageURL(Url{}).error(), UploadPolicyViolation::insecureStorageDestination);
 }
 
+TEST(UploadSecurityPolicyTest, AddressesCarryingCredentialsAreRefusedEvenForListedHosts) {
+  UploadSecurityPolicy policy;
+  policy.allowedStorageHosts = {"storage.example"};
+  EXPECT_EQ(violationFor(policy, "https://user:secret@storage.example/part"),
+            UploadPolicyViolation::insecureStorageDestination);
+  EXPECT_EQ(violationFor(policy, "https://user@storage.example/part"), UploadPolicyViolation::insecureStorageDestination);
+  EXPECT_EQ(violationFor(policy, "https://storage.example/part"), std::nullopt);
+}
+
 TEST(UploadSecurityPolicyTest, SignedHeadersPassOnlyFromTheListOrTheStorageVendorPrefixes) {
   for (const char* allowed : {"Content-Type", "content-type", "CONTENT-TYPE", "Cache-Control", "Content-Disposition",
                               "Content-Encoding", "Content-Language", "Content-MD5", "Expires", "If-Match",
