@@ -1,13 +1,29 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/http_transport.h"
+#include "platform/network_monitor.h"
 
 namespace tavrel::platform {
+
+// How the kernel finds a connection that went silent with nothing to tell us (a NAT that forgot it,
+// a network left behind, a peer that vanished), well before a request's idle timeout. A connection
+// quiet for `keepaliveIdle` is probed every `keepaliveInterval`; a live peer answers each probe at
+// once, however long its server takes to answer the request. Once nothing at all has come back for
+// `userTimeout`, for data sent and never acknowledged or for probes unanswered, the connection is
+// dropped and its request fails as connectionLost. (`keepaliveProbes` only counts where no user
+// timeout is set: with one, Linux ends probing by time.) docs/architecture.md gives the reasons.
+struct DeadConnectionTimes {
+  std::chrono::seconds keepaliveIdle{6};
+  std::chrono::seconds keepaliveInterval{3};
+  int keepaliveProbes = 3;
+  std::chrono::milliseconds userTimeout{15'000};
+};
 
 struct CurlTransportOptions {
   // Trust only the certificate authorities in this PEM file. When none, the file named by the
@@ -15,6 +31,11 @@ struct CurlTransportOptions {
   std::optional<std::filesystem::path> certificateAuthorityFile;
   // Redirects followed for one request before it fails with tooManyRedirects.
   int maximumRedirects = 10;
+  DeadConnectionTimes deadConnectionTimes = {};
+  // Where the desktop reports network changes: at each, the kept connections are closed and the
+  // requests in flight that have no answer yet fail at once as connectionLost, to be sent again on
+  // new connections. A request whose answer has started to arrive is left to finish.
+  std::shared_ptr<NetworkMonitor> networkMonitor = {};
 };
 
 // HttpTransport on libcurl, remembering nothing between requests: no cookies, no .netrc, no
@@ -33,7 +54,8 @@ struct CurlTransportOptions {
 // and the set-up. A connection is only ever used by one request at a time; requests sent at the
 // same time open connections of their own. A request that finds its kept-alive connection closed by
 // the server (before any byte of an answer came back) goes out again on a new one, however long
-// the transport has run.
+// the transport has run. Connections are probed while they wait, so one that went silent is found
+// within about `DeadConnectionTimes::userTimeout` (see there).
 //
 // IMPORTANT: Thread-safety. send() may be called from many threads at once. The redirect decider
 // runs on the sending thread and must be safe to call concurrently.
@@ -54,6 +76,8 @@ class CurlTransport final : public HttpTransport {
   RedirectDecider allowsRedirect_;
   CurlTransportOptions options_;
   std::unique_ptr<Shared> shared_;
+  // Last: it ends before the pool it empties.
+  std::unique_ptr<NetworkMonitor::Observation> networkObservation_;
 };
 
 }  // namespace tavrel::platform
