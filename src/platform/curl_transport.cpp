@@ -1,5 +1,6 @@
 #include "platform/curl_transport.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,8 +18,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/connection_routes.h"
 
 namespace tavrel::platform {
 namespace {
@@ -32,7 +38,9 @@ long uploadBufferSizeFor(std::uint64_t bodySize) {
   return static_cast<long>(std::clamp<std::uint64_t>(bodySize, kSmallestUploadBuffer, kUploadBufferSize));
 }
 constexpr long kReceiveBufferSize = 512 * 1024;
+// The send loop wakes at least this often, and looks at its connection's health at most this often.
 constexpr int kLongestPollMilliseconds = 1000;
+constexpr auto kHealthCheckInterval = std::chrono::milliseconds(250);
 
 TransportError makeError(TransportErrorCode code, std::string message) {
   return TransportError{code, std::move(message)};
@@ -131,6 +139,12 @@ struct Attempt {
   bool networkChanged = false;
   // The final answer's status line has arrived: the server has taken the request.
   bool answerStarted = false;
+  // The connection is made (or found) and the request is being written; its local port.
+  bool requestGoingOut = false;
+  int connectionLocalPort = 0;
+  // The network signals this request has checked its connection against.
+  std::uint64_t seenSignals = 0;
+  SteadyTime lastHealthCheck{};
 
   std::vector<HttpHeader> responseHeaders;
   std::string responseBody;
@@ -244,16 +258,73 @@ int onTransferInfo(void* context, curl_off_t, curl_off_t received, curl_off_t, c
   return 0;
 }
 
-// libcurl sets keepalive idle and interval itself; the probe count and the user timeout are ours.
+// The sockets of one slot's connections as libcurl opens and closes them, so that the request on
+// the slot can ask the kernel about its own (libcurl names a connection's socket only once its
+// transfer is over). Used by one thread at a time, as its slot is.
+struct SlotSockets {
+  int keepaliveProbes = 0;
+  std::vector<int> open;
+  int newest = -1;  // the last one opened, while it is open
+};
+
+// libcurl sets keepalive idle and interval itself; the probe count is ours.
 int tuneSocket(void* context, curl_socket_t socket, curlsocktype purpose) {
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKOPT_OK;
-  const auto& times = *static_cast<const DeadConnectionTimes*>(context);
-  const int probes = times.keepaliveProbes;
-  const auto userTimeout = static_cast<unsigned int>(times.userTimeout.count());
+  auto& sockets = *static_cast<SlotSockets*>(context);
   // Not fatal where refused: the request's idle timeout still bounds the wait.
-  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-  ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+  ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &sockets.keepaliveProbes, sizeof sockets.keepaliveProbes);
+  sockets.open.push_back(socket);
+  sockets.newest = socket;
   return CURL_SOCKOPT_OK;
+}
+
+int closeSocket(void* context, curl_socket_t socket) {
+  auto& sockets = *static_cast<SlotSockets*>(context);
+  std::erase(sockets.open, socket);
+  if (sockets.newest == socket) sockets.newest = -1;
+  return ::close(socket);
+}
+
+// Called once the request's connection is made or found, just before the request is written.
+int onRequestGoingOut(void* context, char*, char*, int, int localPort) {
+  auto& attempt = *static_cast<Attempt*>(context);
+  attempt.requestGoingOut = true;
+  attempt.connectionLocalPort = localPort;
+  return CURL_PREREQFUNC_OK;
+}
+
+std::optional<int> localPortOf(int socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return std::nullopt;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return std::nullopt;
+}
+
+// The peer's address without its port, as bytes: connections to one host share its fate.
+std::string peerHostOf(int socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  if (address.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
+    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
+    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
+  }
+  return {};
+}
+
+// Ends a connection found dead: libcurl meets a closed socket at its next read or write and fails
+// (or, on a kept connection that had no answer yet, sends the request again on a new one), and the
+// close that follows resets rather than lingers.
+void endDeadConnection(int socket) {
+  const linger abort{1, 0};
+  ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::shutdown(socket, SHUT_RDWR);
 }
 
 struct SlistDeleter {
@@ -281,6 +352,14 @@ class FileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// The request, body and all, is in the kernel's hands: a change of network no longer cuts it.
+bool requestWrittenWhole(CURL* e, const Attempt& attempt) {
+  if (!attempt.requestGoingOut) return false;
+  curl_off_t uploaded = 0;
+  curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  return static_cast<std::uint64_t>(uploaded) >= attempt.bodySize;
+}
 
 // Tells the trace hook how one hop ended, whichever way it ends.
 class HopTrace {
@@ -342,6 +421,8 @@ struct CurlTransport::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::string certificateAuthorityFile;
   DeadConnectionTimes deadConnectionTimes;
+  std::chrono::milliseconds networkChangeBurst{};
+  std::function<bool(int)> routeCheck;
 
   // Idle transfer slots: a multi handle with the connections it keeps alive, and the easy handle
   // that last used them, with its buffers and the options every request shares. libcurl does not
@@ -350,6 +431,9 @@ struct CurlTransport::Shared {
   struct Slot {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    SlotSockets* sockets = nullptr;
+    // The network signals its connections were made or checked after.
+    std::uint64_t checkedAt = 0;
   };
   // As many as an upload run keeps requests in flight, so that none of them opens a connection
   // again for want of a kept one (each new one costs a round trip or two on a real link).
@@ -359,34 +443,53 @@ struct CurlTransport::Shared {
   std::vector<Slot> idleSlots;
   // Slots lent out, so that a change of network can wake their requests; guarded by idleMutex.
   std::vector<BorrowedSlot*> borrowedSlots;
-  // Counts changes of network; written under idleMutex. Connections made before the last change
-  // are never used again.
-  std::atomic<std::uint64_t> network{0};
+  // Counts network signals; written under idleMutex, with the time of the last one.
+  std::atomic<std::uint64_t> signals{0};
+  std::optional<SteadyTime> lastSignal;
 
+  // When a connection to each peer host last heard an acknowledgement, as the requests on them see it.
+  std::mutex heardMutex;
+  std::map<std::string, SteadyTime> lastHeardFrom;
+
+  Slot makeSlot() const {
+    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load()};
+    return slot;
+  }
   static void destroy(Slot slot) {
     if (slot.easy) curl_easy_cleanup(slot.easy);
+    // Closing the connections reports each socket to the slot's list: it goes last.
     if (slot.multi) curl_multi_cleanup(slot.multi);
+    delete slot.sockets;
+  }
+  // Whether every connection the slot keeps still leads out the way it did.
+  bool stillRouted(const Slot& slot) const {
+    return !slot.sockets || std::ranges::all_of(slot.sockets->open, routeCheck);
   }
 
   // A slot borrowed from the idle list for one send().
   class BorrowedSlot {
    public:
     explicit BorrowedSlot(Shared& shared) : shared_(shared) {
-      std::lock_guard lock(shared_.idleMutex);
-      if (!shared_.idleSlots.empty()) {
-        slot_ = shared_.idleSlots.back();
-        shared_.idleSlots.pop_back();
+      {
+        std::lock_guard lock(shared_.idleMutex);
+        if (!shared_.idleSlots.empty()) {
+          slot_ = shared_.idleSlots.back();
+          shared_.idleSlots.pop_back();
+        }
+        shared_.borrowedSlots.push_back(this);
       }
-      if (!slot_.multi) slot_.multi = curl_multi_init();
-      network_ = shared_.network.load();
-      shared_.borrowedSlots.push_back(this);
+      if (!slot_.multi) slot_ = shared_.makeSlot();
     }
     ~BorrowedSlot() {
+      // Connections a network change may have taken are checked before they are kept.
+      std::uint64_t checked = slot_.checkedAt;
+      const std::uint64_t now = shared_.signals.load();
+      if (slot_.multi && checked != now && shared_.stillRouted(slot_)) checked = now;
       {
         std::lock_guard lock(shared_.idleMutex);
         std::erase(shared_.borrowedSlots, this);
-        // Connections of a network left behind are not kept.
-        if (slot_.multi && network_ == shared_.network.load() && shared_.idleSlots.size() < kMostIdleSlots) {
+        if (slot_.multi && checked == shared_.signals.load() && shared_.idleSlots.size() < kMostIdleSlots) {
+          slot_.checkedAt = checked;
           shared_.idleSlots.push_back(slot_);
           return;
         }
@@ -397,18 +500,15 @@ struct CurlTransport::Shared {
     BorrowedSlot& operator=(const BorrowedSlot&) = delete;
 
     CURLM* multi() const { return slot_.multi; }
-    // The change of network this slot's connections belong to.
-    std::uint64_t network() const { return network_; }
-    // Starts over with no connections if the network changed since they were made.
-    void renewIfNetworkChanged() {
-      if (network_ == shared_.network.load()) return;
-      Slot old;
-      {
-        std::lock_guard lock(shared_.idleMutex);
-        old = std::exchange(slot_, Slot{curl_multi_init(), nullptr});
-        network_ = shared_.network.load();
-      }
-      destroy(old);
+    SlotSockets& sockets() const { return *slot_.sockets; }
+    // Starts over with no connections if one the slot keeps lost its way out in a network change
+    // since they were last checked. Gives the signals they are now checked against.
+    std::uint64_t recheckAfterSignals() {
+      const std::uint64_t now = shared_.signals.load();
+      if (slot_.checkedAt == now) return now;
+      if (!shared_.stillRouted(slot_)) destroy(std::exchange(slot_, shared_.makeSlot()));
+      slot_.checkedAt = now;
+      return now;
     }
     // Under idleMutex: ends the wait of the request on this slot, if any, so it sees the change.
     void wake() const {
@@ -432,26 +532,59 @@ struct CurlTransport::Shared {
     void discardEasy() {
       if (slot_.easy) curl_easy_cleanup(std::exchange(slot_.easy, nullptr));
     }
+    // The socket of the connection the request on this slot uses or is making; -1 when none yet.
+    int connectionOf(const Attempt& attempt) const {
+      if (attempt.connectionLocalPort > 0) {
+        for (const int socket : slot_.sockets->open) {
+          if (localPortOf(socket) == attempt.connectionLocalPort) return socket;
+        }
+      }
+      return slot_.sockets->newest;
+    }
 
    private:
     Shared& shared_;
     Slot slot_;
-    std::uint64_t network_ = 0;
   };
 
   void applyFixedOptions(CURL* e) const;
 
-  // Closes every kept connection and wakes the requests in flight, which give up unless their
-  // answer has begun to arrive.
+  // A network signal: records it and wakes the requests in flight, each of which checks its own
+  // connection. The kept connections are closed at the first signal of a change only: the desktop
+  // says it two or three times, and closing them again would only make new ones for nothing (those
+  // made in between are checked before they are used).
   void networkChanged() {
     std::vector<Slot> closing;
     {
       std::lock_guard lock(idleMutex);
-      network.fetch_add(1);
-      closing.swap(idleSlots);
+      const SteadyTime now = std::chrono::steady_clock::now();
+      if (!lastSignal || now - *lastSignal >= networkChangeBurst) closing.swap(idleSlots);
+      lastSignal = now;
+      signals.fetch_add(1);
       for (const BorrowedSlot* borrowed : borrowedSlots) borrowed->wake();
     }
     for (const Slot& slot : closing) destroy(slot);
+  }
+
+  // Whether the connection on `socket` has gone silent: data or probes are outstanding and nothing
+  // has acknowledged them for the silence allowed, plus two of its own smoothed round trips (a
+  // segment behind a deep queue waits that long for its acknowledgement and is alive), and no other
+  // connection to the same host heard anything meanwhile (a queue that one connection's new segment
+  // waits behind is drained by acknowledgements to the others).
+  bool isSilent(int socket, SteadyTime now) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+    // A connection still being made is bounded by the connect timeout: SYNs queue too.
+    if (info.tcpi_state != TCP_ESTABLISHED) return false;
+    const SteadyTime heard = now - std::chrono::milliseconds(info.tcpi_last_ack_recv);
+    const std::string peer = peerHostOf(socket);
+    std::lock_guard lock(heardMutex);
+    SteadyTime& peerHeard = lastHeardFrom[peer];
+    peerHeard = std::max(peerHeard, heard);
+    const bool outstanding = info.tcpi_unacked > 0 || info.tcpi_probes > 0;
+    const auto allowed = deadConnectionTimes.silence + 2 * std::chrono::microseconds(info.tcpi_rtt);
+    return outstanding && now - peerHeard >= allowed;
   }
 
   ~Shared() {
@@ -484,7 +617,8 @@ void CurlTransport::Shared::applyFixedOptions(CURL* e) const {
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(deadConnectionTimes.keepaliveIdle.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(deadConnectionTimes.keepaliveInterval.count()));
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &tuneSocket);
-  curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &deadConnectionTimes);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &onRequestGoingOut);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &receiveBody);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &receiveHeader);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -509,6 +643,8 @@ CurlTransport::CurlTransport(RedirectDecider allowsRedirect, CurlTransportOption
   curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   shared_->deadConnectionTimes = options_.deadConnectionTimes;
+  shared_->networkChangeBurst = options_.networkChangeBurst;
+  shared_->routeCheck = options_.stillRouted ? options_.stillRouted : std::function<bool(int)>(&platform::stillRouted);
   if (options_.networkMonitor) {
     networkObservation_ = options_.networkMonitor->observeChanges([shared = shared_.get()] { shared->networkChanged(); });
   }
@@ -599,8 +735,12 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     // A stop that lands while a redirect answer comes in must not let the next hop go out.
     if (stopToken.stop_requested()) return unexpected(makeError(TransportErrorCode::cancelled, "cancelled"));
     HopTrace hop(options_.onRequestTraced, method, url);
-    const auto fail = [&hop](TransportErrorCode code, std::string message) {
-      return unexpected(hop.failed(makeError(code, std::move(message))));
+    // What the hop's connection may have taken of the body, told with every failure of it.
+    std::uint64_t bodyBytesSent = 0;
+    const auto fail = [&hop, &bodyBytesSent](TransportErrorCode code, std::string message) {
+      TransportError error = makeError(code, std::move(message));
+      error.bodyBytesSent = bodyBytesSent;
+      return unexpected(hop.failed(std::move(error)));
     };
     if (url.scheme() != "https" && url.scheme() != "http") {
       return fail(TransportErrorCode::invalidRequest, "only http and https are supported");
@@ -622,9 +762,8 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     attempt.bodyStart = prepared.start;
     attempt.bodySize = prepared.size;
 
-    // A hop after a change of network, or a slot borrowed just before one, starts on new connections.
-    slot.renewIfNetworkChanged();
-    const std::uint64_t attemptNetwork = slot.network();
+    // Kept connections that a network change took since they were last checked are not used.
+    attempt.seenSignals = slot.recheckAfterSignals();
     CURL* e = slot.easy();
     if (!e) return fail(TransportErrorCode::other, "cannot create a transfer");
     // libcurl counts the resends after a kept-alive connection turned out dead over the handle's
@@ -645,6 +784,9 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &attempt);
     curl_easy_setopt(e, CURLOPT_READDATA, &attempt);
     curl_easy_setopt(e, CURLOPT_SEEKDATA, &attempt);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &attempt);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &slot.sockets());
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &slot.sockets());
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 0L);
     // Back to a plain GET before the method is chosen: this also turns off upload and no-body.
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -678,6 +820,7 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
 
     // A stop wakes the poll below at once instead of waiting for libcurl's next progress call.
     CURLM* m = slot.multi();
+    slot.sockets().newest = -1;
     curl_multi_add_handle(m, e);
     CURLcode result = CURLE_OK;
     {
@@ -699,13 +842,25 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
           attempt.cancelled = true;
           break;
         }
-        // The connection may lead nowhere now. An answer under way is let finish: the server has
-        // the request, and sending it again would repeat it.
-        if (shared_->network.load() != attemptNetwork && !attempt.answerStarted) {
-          attempt.networkChanged = true;
-          break;
+        // At every network signal the connection is checked: a change that took its way out cuts
+        // the request, any other lets it go on. A request written whole, or whose answer has begun,
+        // goes on regardless: the server may hold it already, and sending it again would repeat it.
+        if (const std::uint64_t signals = shared_->signals.load(); signals != attempt.seenSignals) {
+          attempt.seenSignals = signals;
+          const int socket = slot.connectionOf(attempt);
+          if (!attempt.answerStarted && !requestWrittenWhole(e, attempt) && socket >= 0 &&
+              !shared_->routeCheck(socket)) {
+            attempt.networkChanged = true;
+            break;
+          }
         }
         const SteadyTime now = std::chrono::steady_clock::now();
+        if (now - attempt.lastHealthCheck >= kHealthCheckInterval) {
+          attempt.lastHealthCheck = now;
+          if (const int socket = slot.connectionOf(attempt); socket >= 0 && shared_->isSilent(socket, now)) {
+            endDeadConnection(socket);
+          }
+        }
         if (attempt.idleTooLong(now)) {
           attempt.timedOut = true;
           break;
@@ -717,7 +872,8 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
       }
     }
     hop.noteTransfer(e, attempt.answerStarted);
-    hop.noteBodyBytesSent(attempt.bodyBytesRead);
+    bodyBytesSent = attempt.bodyBytesRead;
+    hop.noteBodyBytesSent(bodyBytesSent);
     if (attempt.cancelled || attempt.timedOut || attempt.networkChanged) {
       // A connection left mid-request must never go back to the shared pool: the next request on
       // it would be written after a half-sent body, to a peer that may no longer be reading.

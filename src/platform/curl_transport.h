@@ -13,18 +13,21 @@
 
 namespace tavrel::platform {
 
-// How the kernel finds a connection that went silent with nothing to tell us (a NAT that forgot it,
-// a network left behind, a peer that vanished), well before a request's idle timeout. A connection
-// quiet for `keepaliveIdle` is probed every `keepaliveInterval`; a live peer answers each probe at
-// once, however long its server takes to answer the request. Once nothing at all has come back for
-// `userTimeout`, for data sent and never acknowledged or for probes unanswered, the connection is
-// dropped and its request fails as connectionLost. (`keepaliveProbes` only counts where no user
-// timeout is set: with one, Linux ends probing by time.) docs/architecture.md gives the reasons.
+// How a connection that went silent with nothing to tell us (a NAT that forgot it, a network left
+// behind, a peer that vanished) is told from one that is only slow, well before a request's idle
+// timeout. A connection quiet for `keepaliveIdle` is probed by the kernel every `keepaliveInterval`,
+// and dropped after `keepaliveProbes` unanswered probes: this guards kept connections and requests
+// waiting for their answer. A request on its way out is watched by the transport: once its
+// connection has data or probes outstanding and has heard no acknowledgement for `silence` plus two
+// of its own smoothed round trips, and no other connection of the transport to the same peer heard
+// one meanwhile, it is dead and the request fails as connectionLost. A peer that acknowledges but
+// reads nothing (a closed window) is waited for up to the request's idle timeout.
+// docs/architecture.md gives the reasons.
 struct DeadConnectionTimes {
   std::chrono::seconds keepaliveIdle{6};
   std::chrono::seconds keepaliveInterval{3};
   int keepaliveProbes = 3;
-  std::chrono::milliseconds userTimeout{15'000};
+  std::chrono::milliseconds silence{18'000};
 };
 
 // One hop of one request, as it ended: for benchmarks and diagnostics.
@@ -46,10 +49,16 @@ struct CurlTransportOptions {
   // Redirects followed for one request before it fails with tooManyRedirects.
   int maximumRedirects = 10;
   DeadConnectionTimes deadConnectionTimes = {};
-  // Where the desktop reports network changes: at each, the kept connections are closed and the
-  // requests in flight that have no answer yet fail at once as networkChanged, to be sent again on
-  // new connections. A request whose answer has started to arrive is left to finish.
+  // Where the desktop reports network changes. At the first signal of a change the kept connections
+  // are closed; at every signal, a request in flight whose connection lost its way out (see
+  // `stillRouted`) fails at once as networkChanged, to be sent again on a new connection. A request
+  // written whole, body and all, or whose answer has begun, is never cut by a change.
   std::shared_ptr<NetworkMonitor> networkMonitor = {};
+  // Signals closer together than this are one change (the desktop repeats itself for a while).
+  std::chrono::milliseconds networkChangeBurst{2000};
+  // Whether a connection's socket still leads out the way it did after a network change; none:
+  // platform::stillRouted. Called on sending threads.
+  std::function<bool(int socket)> stillRouted = {};
   // Called on the sending thread once per hop (a followed redirect is a hop of its own) as it ends,
   // answered or failed. Must not block for long.
   std::function<void(const RequestTrace&)> onRequestTraced = {};
@@ -71,8 +80,8 @@ struct CurlTransportOptions {
 // and the set-up. A connection is only ever used by one request at a time; requests sent at the
 // same time open connections of their own. A request that finds its kept-alive connection closed by
 // the server (before any byte of an answer came back) goes out again on a new one, however long
-// the transport has run. Connections are probed while they wait, so one that went silent is found
-// within about `DeadConnectionTimes::userTimeout` (see there).
+// the transport has run. A connection that went silent is found within about
+// `DeadConnectionTimes::silence` (see there).
 //
 // IMPORTANT: Thread-safety. send() may be called from many threads at once. The redirect decider
 // runs on the sending thread and must be safe to call concurrently.

@@ -1,19 +1,25 @@
 // The transport when the network goes away under it: a change the desktop reports, a connection that
 // goes silent with nobody telling, and a server that is only slow.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/connection_routes.h"
 #include "platform/curl_transport.h"
 #include "platform/gio_network_monitor.h"
 #include "support/https_test_server.h"
@@ -39,9 +45,15 @@ class FakeNetworkMonitor final : public NetworkMonitor {
 
 bool sameOriginOnly(const Url& from, const Url& to) { return from.origin() == to.origin(); }
 
-CurlTransport makeTransport(std::shared_ptr<NetworkMonitor> monitor = {}) {
-  return CurlTransport(sameOriginOnly, CurlTransportOptions{testing::testCertificateAuthorityFile(), 10,
-                                                            kQuickTimes, std::move(monitor)});
+CurlTransportOptions transportOptions(std::shared_ptr<NetworkMonitor> monitor = {},
+                                      std::function<bool(int)> stillRouted = {}) {
+  CurlTransportOptions options{testing::testCertificateAuthorityFile(), 10, kQuickTimes, std::move(monitor)};
+  options.stillRouted = std::move(stillRouted);
+  return options;
+}
+
+CurlTransport makeTransport(std::shared_ptr<NetworkMonitor> monitor = {}, std::function<bool(int)> stillRouted = {}) {
+  return CurlTransport(sameOriginOnly, transportOptions(std::move(monitor), std::move(stillRouted)));
 }
 
 HttpRequest get(Url url, std::chrono::milliseconds idleTimeout = kWait) {
@@ -50,6 +62,116 @@ HttpRequest get(Url url, std::chrono::milliseconds idleTimeout = kWait) {
   result.idleTimeout = idleTimeout;
   return result;
 }
+
+HttpRequest put(Url url, std::string body, std::chrono::milliseconds idleTimeout = kWait) {
+  HttpRequest result = get(std::move(url), idleTimeout);
+  result.method = "PUT";
+  result.body = std::move(body);
+  return result;
+}
+
+int localPortOf(int socket) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+// A body no socket buffer holds whole: while its server does not read, part of it waits with us.
+const std::string& largeBody() {
+  static const std::string body(16 << 20, 'x');
+  return body;
+}
+
+// A plain HTTP server for one request that stops reading where told: it reads the request's headers
+// (and, when asked, its body), then holds until released, reads the rest and answers 200. Its
+// receive buffer is small, so a body it does not read soon fills it.
+class HeldServer {
+ public:
+  enum class Holds { beforeBody, afterBody };
+
+  explicit HeldServer(Holds holds = Holds::beforeBody) : holds_(holds) {
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 64 * 1024;
+    ::setsockopt(listening_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listening_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listening_, 4);
+    ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HeldServer() {
+    release();
+    ::shutdown(listening_, SHUT_RDWR);
+    if (const int connection = connection_.load(); connection >= 0) ::shutdown(connection, SHUT_RDWR);
+    thread_.join();
+    ::close(listening_);
+  }
+  HeldServer(const HeldServer&) = delete;
+  HeldServer& operator=(const HeldServer&) = delete;
+
+  Url url() const { return *Url::parse("http://127.0.0.1:" + std::to_string(port_) + "/held"); }
+  std::uint16_t port() const { return port_; }
+  // The client's port once the server holds its request; none if it did not come in time.
+  std::optional<int> waitUntilHeld() {
+    if (heldFuture_.wait_for(kWait) != std::future_status::ready) return std::nullopt;
+    return heldFuture_.get();
+  }
+  void release() {
+    std::call_once(releasedOnce_, [this] { released_.set_value(); });
+  }
+
+ private:
+  void serve() {
+    sockaddr_in client{};
+    socklen_t size = sizeof client;
+    const int connection = ::accept4(listening_, reinterpret_cast<sockaddr*>(&client), &size, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    connection_ = connection;
+    std::string received;
+    std::size_t headersEnd = std::string::npos;
+    char buffer[16 * 1024];
+    while (headersEnd == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+      headersEnd = received.find("\r\n\r\n");
+    }
+    std::size_t bodyLeft = 0;
+    if (const auto at = received.find("Content-Length: "); at != std::string::npos) {
+      bodyLeft = std::stoull(received.substr(at + 16)) - (received.size() - headersEnd - 4);
+    }
+    const auto readBody = [&] {
+      while (bodyLeft > 0) {
+        const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, bodyLeft), 0);
+        if (got <= 0) return;
+        bodyLeft -= static_cast<std::size_t>(got);
+      }
+    };
+    if (holds_ == Holds::afterBody) readBody();
+    held_.set_value(ntohs(client.sin_port));
+    released_.get_future().wait();
+    readBody();
+    const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    connection_ = -1;
+    ::close(connection);
+  }
+
+  Holds holds_;
+  int listening_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connection_{-1};
+  std::promise<int> held_;
+  std::future<int> heldFuture_ = held_.get_future();
+  std::promise<void> released_;
+  std::once_flag releasedOnce_;
+  std::thread thread_;
+};
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
@@ -70,33 +192,86 @@ std::optional<std::string> inOwnNetwork(const std::function<void()>& body) {
   return refused;
 }
 
-TEST(CurlTransportNetworkTest, ANetworkChangeClosesKeptConnectionsAndEndsRequestsStillWaiting) {
-  HttpsTestServer server;
-  server.addFault("GET", "/waits", 0, Fault::stall());
+TEST(CurlTransportNetworkTest, AChangeCutsOnlyRequestsWhoseWayOutItTookAndNoneWrittenWhole) {
+  HeldServer untouched;
+  HeldServer taken;
+  HeldServer writtenWhole(HeldServer::Holds::afterBody);
+  // The change takes the way out of the connections to `taken` and `writtenWhole` only.
+  std::atomic<int> takenPort{-1};
+  std::atomic<int> writtenWholePort{-1};
+  std::atomic<int> checks{0};
   const auto monitor = std::make_shared<FakeNetworkMonitor>();
-  auto transport = makeTransport(monitor);
-  ASSERT_TRUE(transport.send(get(server.url("/before"))));
+  auto transport = makeTransport(monitor, [&](int socket) {
+    ++checks;
+    const int port = localPortOf(socket);
+    return port != takenPort && port != writtenWholePort;
+  });
 
-  std::optional<Expected<HttpResponse, TransportError>> waiting;
-  std::thread sender([&] { waiting = transport.send(get(server.url("/waits"))); });
-  ASSERT_TRUE(server.waitForRequestsStarted(2, kWait));
+  std::optional<Expected<HttpResponse, TransportError>> results[3];
+  std::thread senders[] = {
+      std::thread([&] { results[0] = transport.send(put(untouched.url(), largeBody())); }),
+      std::thread([&] { results[1] = transport.send(put(taken.url(), largeBody())); }),
+      std::thread([&] { results[2] = transport.send(put(writtenWhole.url(), "whole")); }),
+  };
+  ASSERT_TRUE(untouched.waitUntilHeld());
+  const auto takenClient = taken.waitUntilHeld();
+  const auto writtenWholeClient = writtenWhole.waitUntilHeld();
+  ASSERT_TRUE(takenClient && writtenWholeClient);
+  takenPort = *takenClient;
+  writtenWholePort = *writtenWholeClient;
+
   monitor->change();
-  sender.join();
-  ASSERT_FALSE(*waiting);
-  EXPECT_EQ(waiting->error().code, TransportErrorCode::networkChanged) << waiting->error().message;
+  senders[1].join();
+  ASSERT_FALSE(*results[1]);
+  EXPECT_EQ(results[1]->error().code, TransportErrorCode::networkChanged) << results[1]->error().message;
+  // Part of the body went, not all of it: the caller knows the server may hold some.
+  EXPECT_GT(results[1]->error().bodyBytesSent, 0u);
+  EXPECT_LT(results[1]->error().bodyBytesSent, largeBody().size());
 
-  // The next request goes out on a new connection, and is not cut by the change it came after.
-  ASSERT_TRUE(transport.send(get(server.url("/after"))));
-  const auto received = server.requests();
-  ASSERT_EQ(received.size(), 3u);
-  EXPECT_EQ(received[1].remotePort, received[0].remotePort);
-  EXPECT_NE(received[2].remotePort, received[0].remotePort);
+  untouched.release();
+  writtenWhole.release();
+  senders[0].join();
+  senders[2].join();
+  ASSERT_TRUE(*results[0]) << results[0]->error().message;
+  EXPECT_EQ((*results[0])->status, 200);
+  ASSERT_TRUE(*results[2]) << results[2]->error().message;
+  EXPECT_EQ((*results[2])->status, 200);
+  // The untouched one was asked about, not spared unasked.
+  EXPECT_GE(checks.load(), 2);
 }
 
-TEST(CurlTransportNetworkTest, ChangesWhileManyThreadsSendEndOnlyRequestsWithoutAnAnswer) {
+TEST(CurlTransportNetworkTest, ABurstOfSignalsClosesKeptConnectionsOnceAndChecksThemAfter) {
   HttpsTestServer server;
   const auto monitor = std::make_shared<FakeNetworkMonitor>();
-  auto transport = makeTransport(monitor);
+  std::atomic<bool> routed{true};
+  std::vector<std::string> connections;
+  CurlTransportOptions options = transportOptions(monitor, [&](int) { return routed.load(); });
+  options.networkChangeBurst = std::chrono::hours(1);
+  options.onRequestTraced = [&](const RequestTrace& trace) { connections.push_back(trace.connection); };
+  CurlTransport transport(sameOriginOnly, options);
+  const auto send = [&] { ASSERT_TRUE(transport.send(get(server.url("/n")))); };
+
+  send();
+  monitor->change();  // the first signal closes the kept connection
+  send();
+  monitor->change();  // more of the same change: the connection made since is kept
+  monitor->change();
+  send();
+  routed = false;
+  monitor->change();  // still the same change, now taking the kept connection's way out
+  send();
+
+  ASSERT_EQ(connections.size(), 4u);
+  EXPECT_NE(connections[1], connections[0]);
+  EXPECT_EQ(connections[2], connections[1]);
+  EXPECT_NE(connections[3], connections[2]);
+}
+
+TEST(CurlTransportNetworkTest, ChangesWhileManyThreadsSendCutOnlyRequestsNotYetWritten) {
+  HttpsTestServer server;
+  const auto monitor = std::make_shared<FakeNetworkMonitor>();
+  // Every change takes every way out: requests not yet written are cut, connections never kept.
+  auto transport = makeTransport(monitor, [](int) { return false; });
   std::atomic<bool> sending{true};
   std::thread changer([&] {
     while (sending) monitor->change();
@@ -161,6 +336,72 @@ TEST(CurlTransportNetworkTest, ASilentConnectionIsFoundDeadAndTheRequestGoesOutO
     EXPECT_EQ(received[1].remotePort, received[0].remotePort);
     EXPECT_EQ(received[1].remotePort, silencedPort.load());
     EXPECT_NE(received[2].remotePort, received[1].remotePort);
+  });
+  if (refused) GTEST_SKIP() << *refused;
+}
+
+TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAway) {
+  const auto refused = inOwnNetwork([] {
+    ASSERT_TRUE(run("ip addr add 10.77.1.1/32 dev lo") && run("ip addr add 10.77.1.2/32 dev lo"));
+    const auto addressOf = [](const char* text, std::uint16_t port) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      ::inet_pton(AF_INET, text, &address.sin_addr);
+      return address;
+    };
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in server = addressOf("10.77.1.2", 0);
+    socklen_t size = sizeof server;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&server), size), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&server), &size), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in from = addressOf("10.77.1.1", 0);
+    ASSERT_EQ(::bind(client, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+
+    EXPECT_TRUE(stillRouted(client));
+    ASSERT_TRUE(run("ip route add 10.99.0.0/16 dev lo"));
+    EXPECT_TRUE(stillRouted(client));  // a route it does not take
+    ASSERT_TRUE(run("ip addr del 10.77.1.1/32 dev lo"));
+    EXPECT_FALSE(stillRouted(client));
+    ::close(client);
+    ::close(listening);
+  });
+  if (refused) GTEST_SKIP() << *refused;
+}
+
+// These take real seconds: they are the behaviour, a connection watched for as long as it goes quiet.
+
+TEST(CurlTransportSlowTest, AServerThatStopsReadingForTwentyFiveSecondsIsWaitedFor) {
+  HeldServer server;
+  CurlTransport transport(sameOriginOnly, CurlTransportOptions{});
+  std::optional<Expected<HttpResponse, TransportError>> result;
+  std::thread sender([&] { result = transport.send(put(server.url(), largeBody(), 60s)); });
+  ASSERT_TRUE(server.waitUntilHeld());
+  // Our kernel probes the closed window all along, and the server's answers every probe.
+  std::this_thread::sleep_for(25s);
+  server.release();
+  sender.join();
+  ASSERT_TRUE(*result) << result->error().message;
+  EXPECT_EQ((*result)->status, 200);
+}
+
+TEST(CurlTransportSlowTest, AServerThatGoesSilentIsFoundDeadBeforeTheIdleTimeout) {
+  const auto refused = inOwnNetwork([] {
+    HeldServer server;
+    CurlTransport transport(sameOriginOnly, CurlTransportOptions{});
+    std::optional<Expected<HttpResponse, TransportError>> result;
+    std::thread sender([&] { result = transport.send(put(server.url(), largeBody(), 25s)); });
+    const auto held = server.waitUntilHeld();
+    ASSERT_TRUE(held);
+    const std::string port = std::to_string(server.port());
+    EXPECT_TRUE(run("iptables -w -I INPUT -p tcp --sport " + port + " -j DROP"));
+    EXPECT_TRUE(run("iptables -w -I INPUT -p tcp --dport " + port + " -j DROP"));
+    sender.join();
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().code, TransportErrorCode::connectionLost) << result->error().message;
   });
   if (refused) GTEST_SKIP() << *refused;
 }
