@@ -299,7 +299,7 @@ TEST(CurlTransportNetworkTest, ChangesWhileManyThreadsSendCutOnlyRequestsNotYetW
 TEST(CurlTransportNetworkTest, ASlowAnswerOnALiveConnectionOutlastsTheDeadConnectionTimes) {
   HttpsTestServer server;
   server.route("GET", "/slow", [](const RecordedRequest&) {
-    // Longer than a silent connection is kept (a probe, then the user timeout): only the probes'
+    // Longer than a silent connection is kept (a probe, then the silence allowed): only the probes'
     // answers keep this one.
     std::this_thread::sleep_for(kQuickTimes.keepaliveIdle + kQuickTimes.keepaliveInterval + 500ms);
     return StandInResponse::json("{\"late\":true}");
