@@ -470,15 +470,18 @@ struct CurlTransport::Shared {
   class BorrowedSlot {
    public:
     explicit BorrowedSlot(Shared& shared) : shared_(shared) {
-      {
-        std::lock_guard lock(shared_.idleMutex);
-        if (!shared_.idleSlots.empty()) {
-          slot_ = shared_.idleSlots.back();
-          shared_.idleSlots.pop_back();
-        }
-        shared_.borrowedSlots.push_back(this);
+      std::unique_lock lock(shared_.idleMutex);
+      if (shared_.idleSlots.empty()) {
+        lock.unlock();
+        Slot made = shared_.makeSlot();
+        lock.lock();
+        slot_ = made;
+      } else {
+        slot_ = shared_.idleSlots.back();
+        shared_.idleSlots.pop_back();
       }
-      if (!slot_.multi) slot_ = shared_.makeSlot();
+      // Lent out from here: a change of network may wake it.
+      shared_.borrowedSlots.push_back(this);
     }
     ~BorrowedSlot() {
       // Connections a network change may have taken are checked before they are kept.
@@ -506,7 +509,15 @@ struct CurlTransport::Shared {
     std::uint64_t recheckAfterSignals() {
       const std::uint64_t now = shared_.signals.load();
       if (slot_.checkedAt == now) return now;
-      if (!shared_.stillRouted(slot_)) destroy(std::exchange(slot_, shared_.makeSlot()));
+      if (!shared_.stillRouted(slot_)) {
+        Slot made = shared_.makeSlot();
+        Slot old;
+        {
+          std::lock_guard lock(shared_.idleMutex);
+          old = std::exchange(slot_, made);
+        }
+        destroy(old);
+      }
       slot_.checkedAt = now;
       return now;
     }
