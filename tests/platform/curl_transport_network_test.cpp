@@ -109,6 +109,7 @@ class HeldServer {
     ::shutdown(listening_, SHUT_RDWR);
     if (const int connection = connection_.load(); connection >= 0) ::shutdown(connection, SHUT_RDWR);
     thread_.join();
+    if (connection_ >= 0) ::close(connection_);
     ::close(listening_);
   }
   HeldServer(const HeldServer&) = delete;
@@ -158,8 +159,6 @@ class HeldServer {
     readBody();
     const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-    connection_ = -1;
-    ::close(connection);
   }
 
   Holds holds_;
