@@ -81,6 +81,8 @@ enum class TransportErrorCode {
 struct TransportError {
   TransportErrorCode code = TransportErrorCode::other;
   std::string message;  // for logs; may hold the address, so log it as private
+  // Bytes of the request's body the connection took before it failed; 0: nothing of the body left.
+  std::uint64_t bodyBytesSent = 0;
 
   friend bool operator==(const TransportError&, const TransportError&) = default;
 };
