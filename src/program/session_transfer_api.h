@@ -47,6 +47,7 @@ class SessionTransferAPI final : public TransferAPI {
   // The ended session's clean-up is over: nothing more is sent for its transfers.
   void release(SessionID session);
 
+  std::optional<platform::Url> serviceURL() const override { return endedClient_->serviceURL(); }
   RemoteTransferSession createTransfer(const CreateRemoteTransferRequest& request, std::stop_token stop) override;
   RemoteFilePlanResponse registerFiles(const std::string& transferID, std::vector<RemoteFileRegistration> files,
                                        std::stop_token stop) override;

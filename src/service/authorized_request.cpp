@@ -46,6 +46,14 @@ platform::HttpResponse sendOnce(platform::HttpTransport& transport, const platfo
   }
 
   auto response = transport.send(httpRequest, stop);
+  // Cut by a change of network before a byte of its body left: the service has nothing of it that
+  // it could act on, so it goes again at once on a new connection, create and register included.
+  for (int resend = 0; resend < networkChangeResends && !response &&
+                       response.error().code == platform::TransportErrorCode::networkChanged &&
+                       response.error().bodyBytesSent == 0 && !stop.stop_requested();
+       ++resend) {
+    response = transport.send(httpRequest, stop);
+  }
   if (request.jsonBody) request.jsonBody = std::move(std::get<std::string>(httpRequest.body));
   if (!response) {
     // A request stopped with its task is the user's cancel, not an unavailable service.

@@ -35,9 +35,15 @@ struct AuthorizedRequest {
   bool offersGzip = false;
 };
 
+// How often a request cut by a change of network is sent again before the cuts count as failures:
+// a change signals up to three times, so two changes pass free, and a network that keeps flapping
+// still ends in a clear failure.
+inline constexpr int networkChangeResends = 6;
+
 // The exchange both service clients share: a bearer token from `tokens`, the request under
 // `webAppURL`, and after a 401 exactly one repeat with the token the provider gives for the rejected
-// one. Returns the final answer, whatever its status.
+// one; a request cut by a change of network before any of its body left is sent again at once, up
+// to networkChangeResends times. Returns the final answer, whatever its status.
 //
 // Throws Cancelled when `stop` is requested (during the exchange or while a token is awaited),
 // AccessTokenUnavailable when the provider fails, and TransferAPIError: invalidResponse when no URL

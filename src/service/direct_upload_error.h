@@ -23,11 +23,14 @@ struct DirectUploadError {
   // How long storage asked us to wait before trying again (its Retry-After), when it said; not part
   // of what the error is.
   std::optional<std::chrono::seconds> retryAfter;
+  // The error code of storage's XML error body (<Code>), when it gave one; not part of what the
+  // error is either.
+  std::optional<std::string> storageCode;
 
-  static DirectUploadError http(int status) { return {Kind::http, status, std::nullopt}; }
-  static DirectUploadError invalidResponse() { return {Kind::invalidResponse, 0, std::nullopt}; }
-  static DirectUploadError missingETag() { return {Kind::missingETag, 0, std::nullopt}; }
-  static DirectUploadError cannotRead() { return {Kind::cannotRead, 0, std::nullopt}; }
+  static DirectUploadError http(int status) { return {Kind::http, status, std::nullopt, std::nullopt}; }
+  static DirectUploadError invalidResponse() { return {Kind::invalidResponse, 0, std::nullopt, std::nullopt}; }
+  static DirectUploadError missingETag() { return {Kind::missingETag, 0, std::nullopt, std::nullopt}; }
+  static DirectUploadError cannotRead() { return {Kind::cannotRead, 0, std::nullopt, std::nullopt}; }
 
   // The generic description, before the kind's number is filled in.
   static constexpr const char* descriptionPattern =

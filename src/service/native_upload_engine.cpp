@@ -1,14 +1,9 @@
 #include "service/native_upload_engine.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
-#include <system_error>
 #include <thread>
 
 #include "platform/logger.h"
@@ -114,6 +109,17 @@ std::string_view lastPathComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// The <Code> of storage's XML error body, if it has one.
+std::optional<std::string> storageErrorCode(std::string_view body) {
+  constexpr std::string_view open = "<Code>";
+  constexpr std::string_view close = "</Code>";
+  const auto start = body.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const auto end = body.find(close, start + open.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(body.substr(start + open.size(), end - start - open.size()));
+}
+
 // The storage host's answer to one attempt, which must be a 2xx; a failed attempt leaves the progress
 // count before its failure is thrown, and a stopped one ends as cancelled.
 const platform::HttpResponse& acceptedStorageAnswer(
@@ -128,6 +134,7 @@ const platform::HttpResponse& acceptedStorageAnswer(
     reporter.dropAttempt(attempt);
     auto error = DirectUploadError::http(response->status);
     error.retryAfter = retryAfterOf(*response);
+    error.storageCode = storageErrorCode(response->body);
     throw error;
   }
   return *response;
@@ -166,9 +173,6 @@ BusyAnswer busyAnswerOf(const std::exception_ptr& error) {
   }
 }
 
-// The service's own calls, counted apart from every storage server's.
-const std::string serviceOrigin;
-
 std::string originOf(const platform::Url& url) {
   const auto origin = url.origin();
   return origin.scheme + "://" + origin.host + ":" + (origin.port ? std::to_string(*origin.port) : std::string());
@@ -193,17 +197,23 @@ class NativeUploadEngine::OriginWindows {
   std::map<std::string, std::unique_ptr<RequestWindow>> windows_;
 };
 
+// The parts of a run's files that may be signed ahead and sent at once, whatever the number of files.
+struct NativeUploadEngine::PartWindows {
+  RequestWindow signedAhead{partsInFlight};
+  RequestWindow sending{partsInFlight};
+};
+
 // One upload or resume, from its start on the worker to its completion.
 struct NativeUploadEngine::Run {
   UploadEngineInput input;
   std::stop_token stop;
   EventHandler onEvent;
   std::shared_ptr<UploadProgressReporter> reporter;
-  // While files are in flight: the run's requests at once to each server, the parts held in memory
-  // at once, and what a busy answer does to the number of files at once.
+  // While files are in flight: the run's requests at once to each server, its parts at once, and
+  // the files at once, which a busy answer halves.
   OriginWindows* requests = nullptr;
-  RequestWindow* partBuffers = nullptr;
-  std::function<void()> onBusy;
+  PartWindows* parts = nullptr;
+  RequestWindow* files = nullptr;
 };
 
 template <typename Call>
@@ -221,6 +231,7 @@ NativeUploadEngine::NativeUploadEngine(std::shared_ptr<TransferAPI> api, std::sh
       session_(std::move(session)),
       policy_(std::move(policy)),
       mainQueue_(mainQueue),
+      serviceOrigin_(api_->serviceURL() ? originOf(*api_->serviceURL()) : std::string()),
       random_(std::random_device{}()) {}
 
 NativeUploadEngine::~NativeUploadEngine() { lifetime_.request_stop(); }
@@ -391,10 +402,10 @@ void NativeUploadEngine::uploadFiles(Run& run, const UploadContext& context,
   // Several files move at once, each in the same steps as alone; a failure of one stops the rest.
   RequestWindow files(filesInFlight);
   OriginWindows requests(requestsInFlight);
-  RequestWindow partBuffers(partsInFlight);
+  PartWindows parts;
   run.requests = &requests;
-  run.partBuffers = &partBuffers;
-  run.onBusy = [&files] { files.shrink(); };
+  run.parts = &parts;
+  run.files = &files;
 
   std::stop_source filesStop;
   std::stop_callback byRun(run.stop, [&] { filesStop.request_stop(); });
@@ -477,9 +488,9 @@ void NativeUploadEngine::uploadFiles(Run& run, const UploadContext& context,
     for (std::size_t extra = 1; extra < count; ++extra) lanes.emplace_back(lane);
     lane();
   }
-  run.onBusy = nullptr;
+  run.files = nullptr;
   run.requests = nullptr;
-  run.partBuffers = nullptr;
+  run.parts = nullptr;
   if (run.stop.stop_requested()) throw Cancelled{};
   if (firstError) std::rethrow_exception(firstError);
 
@@ -516,7 +527,7 @@ void NativeUploadEngine::sendFile(Run& run, const std::string& transferID, const
                      [](const auto& a, const auto& b) { return a.partNumber < b.partNumber; });
   }
   withRetry(run, serviceCallRetries, stop, [&] {
-    return throughWindow(run, serviceOrigin, stop,
+    return throughWindow(run, serviceOrigin_, stop,
                          [&] { return api_->completeFile(transferID, plan.fileId, parts, stop); });
   });
 }
@@ -524,7 +535,7 @@ void NativeUploadEngine::sendFile(Run& run, const std::string& transferID, const
 void NativeUploadEngine::uploadSingle(Run& run, const std::string& transferID, const RemoteFilePlan& plan,
                                       const TransferFile& file, std::stop_token stop) {
   const SignedSingleUpload signedUpload =
-      throughWindow(run, serviceOrigin, stop, [&] { return api_->signSingleUpload(transferID, plan.fileId, stop); });
+      throughWindow(run, serviceOrigin_, stop, [&] { return api_->signSingleUpload(transferID, plan.fileId, stop); });
   auto url = policy_.validateStorageURL(signedUpload.url);
   if (!url) throw url.error();
 
@@ -574,8 +585,9 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
   std::vector<CompletedUploadPart> result = std::move(heldParts);
   if (pending.empty()) return result;
 
-  // A window of two, not batches: the next part starts as soon as either one is done, so its
-  // signing overlaps its partner's PUT. A failed part stops its partner; the caller's stop reaches both.
+  // A window, not batches: the next part starts as soon as one is done. A file has enough parts
+  // going for some to be signed, or to wait for their answers, while others are sent (the run's
+  // part windows keep the total down). A failed part stops the others; the caller's stop reaches all.
   std::stop_source fileStop;
   std::stop_callback byCaller(stop, [&] { fileStop.request_stop(); });
   std::mutex mutex;  // guards nextPart, result and firstError
@@ -604,8 +616,8 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
     }
   };
   {
-    std::optional<std::jthread> partner;
-    if (pending.size() > 1) partner.emplace(lane);
+    std::vector<std::jthread> partners;
+    for (std::size_t extra = 1; extra < std::min(partLanes, pending.size()); ++extra) partners.emplace_back(lane);
     lane();
   }
   if (stop.stop_requested()) throw Cancelled{};
@@ -618,19 +630,19 @@ CompletedUploadPart NativeUploadEngine::uploadPartWithRetry(Run& run, std::int64
                                                             std::int64_t partSize, std::stop_token stop) {
   const std::int64_t offset = (number - 1) * partSize;
   const std::int64_t length = std::min(file.size - offset, partSize);
-  // Every file of the run shares the part buffers: however many files are in flight, no more parts'
-  // bytes are held than one file alone would hold.
-  const WindowPlace buffer(run.partBuffers, stop);
-  // Read once: every retry sends the same bytes, however the file changes meanwhile.
-  std::string bytes = readPart(file, offset, length);
-  return withRetry(run, partRetries, stop, [&] { return uploadPart(run, number, bytes, plan, transferID, stop); });
+  return withRetry(run, partRetries, stop,
+                   [&] { return uploadPart(run, number, offset, length, plan, file, transferID, stop); });
 }
 
-CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number, std::string& bytes,
-                                                   const RemoteFilePlan& plan, const std::string& transferID,
+CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number, std::int64_t offset,
+                                                   std::int64_t length, const RemoteFilePlan& plan,
+                                                   const TransferFile& file, const std::string& transferID,
                                                    std::stop_token stop) {
+  // Signed while other parts are sent, so a part is ready when a place to send frees up; only a few
+  // parts of the run wait so, each with a fresh signature.
+  WindowPlace signedAhead(run.parts ? &run.parts->signedAhead : nullptr, stop);
   const SignedMultipartUpload signedParts =
-      throughWindow(run, serviceOrigin, stop, [&] { return api_->signParts(transferID, plan.fileId, {number}, stop); });
+      throughWindow(run, serviceOrigin_, stop, [&] { return api_->signParts(transferID, plan.fileId, {number}, stop); });
   const auto signedPart = std::find_if(signedParts.urls.begin(), signedParts.urls.end(),
                                        [&](const SignedUploadPart& part) { return part.partNumber == number; });
   if (signedPart == signedParts.urls.end()) throw TransferAPIError::invalidResponse();
@@ -641,18 +653,33 @@ CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number
   request.method = "PUT";
   request.url = std::move(url).value();
   request.idleTimeout = storageIdleTimeout;
-  const auto length = static_cast<std::int64_t>(bytes.size());
-  // The part's bytes move into the request and back, so a part is held in memory once.
-  request.body = std::move(bytes);
+  // Sent straight from the file, as whole files are: no part is ever held in memory, and each
+  // attempt reads the part anew, only while the file is the one preparation saw.
+  request.body = platform::FileRange{file.sourceURL, static_cast<std::uint64_t>(offset),
+                                     static_cast<std::uint64_t>(length), file.identity};
 
+  // A place to send is held only while the body goes out: a part waiting for its answer, or for a
+  // pause before its next attempt, lets another part (of any file) use the link.
+  WindowPlace sending(run.parts ? &run.parts->sending : nullptr, stop);
+  signedAhead.leave();
   const auto attempt = platform::Uuid::generate();
   auto reporter = run.reporter;
+  const auto whole = static_cast<std::uint64_t>(length);
   auto response = throughWindow(run, originOf(request.url), stop, [&] {
-    return session_->send(request, stop, [reporter, attempt](std::uint64_t sent, std::uint64_t) {
+    return session_->send(request, stop, [&sending, reporter, attempt, whole](std::uint64_t sent, std::uint64_t) {
       reporter->recordProgress(attempt, static_cast<std::int64_t>(sent));
+      if (sent >= whole) sending.leave();
     });
   });
-  bytes = std::move(std::get<std::string>(request.body));
+  sending.leave();
+  if (!response && response.error().code == platform::TransportErrorCode::fileChanged) {
+    reporter->dropAttempt(attempt);
+    throw ChangedFileError{file.relativePath};
+  }
+  if (!response && response.error().code == platform::TransportErrorCode::fileUnreadable) {
+    reporter->dropAttempt(attempt);
+    throw DirectUploadError::cannotRead();
+  }
 
   auto etag = acceptedStorageAnswer(response, *reporter, attempt).header("ETag");
   if (etag) etag->erase(std::remove(etag->begin(), etag->end(), '"'), etag->end());
@@ -665,39 +692,15 @@ CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number
   return {number, *etag};
 }
 
-std::string NativeUploadEngine::readPart(const TransferFile& file, std::int64_t offset, std::int64_t length) {
-  const int descriptor = platform::openUnchangedFile(file.sourceURL, file.identity);
-  if (descriptor < 0) {
-    if (errno == ELOOP || errno == ESTALE) throw ChangedFileError{file.relativePath};
-    throw std::system_error(errno, std::generic_category(), "Cannot open the file to upload");
-  }
-  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const auto count = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,
-                               static_cast<off_t>(offset + static_cast<std::int64_t>(filled)));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      ::close(descriptor);
-      throw std::system_error(error, std::generic_category(), "Cannot read the file to upload");
-    }
-    if (count == 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  // Checked again once read: an edit during the read leaves bytes of both versions in the part.
-  const bool changed = file.identity && !platform::isUnchangedFile(descriptor, *file.identity);
-  ::close(descriptor);
-  if (changed) throw ChangedFileError{file.relativePath};
-  if (filled != bytes.size()) throw DirectUploadError::cannotRead();
-  return bytes;
-}
-
 template <typename Operation>
 auto NativeUploadEngine::withRetry(Run& run, int retries, std::stop_token stop, Operation&& operation)
     -> decltype(operation()) {
-  for (int retry = 0;; ++retry) {
+  int retry = 0;
+  int freeResends = 0;
+  for (;;) {
     std::optional<std::chrono::seconds> askedWait;
+    int pauseIndex = 0;
+    const std::uint64_t filesEpoch = run.files ? run.files->epoch() : 0;
     try {
       return operation();
     } catch (const Cancelled&) {
@@ -705,19 +708,27 @@ auto NativeUploadEngine::withRetry(Run& run, int retries, std::stop_token stop, 
     } catch (...) {
       if (stop.stop_requested()) throw Cancelled{};
       const auto error = std::current_exception();
-      if (!isRetryable(error) || retry >= retries) throw;
+      if (!isRetryable(error)) throw;
+      // Cut by a change of network: the new one is there now, so the request goes again at once,
+      // and, unless the network keeps changing, without spending one of its tries.
+      const bool cut = cutByNetworkChange(error);
+      if (cut && freeResends < networkChangeResends) {
+        ++freeResends;
+        continue;
+      }
+      if (retry >= retries) throw;
+      pauseIndex = retry++;
       const auto answer = busyAnswerOf(error);
-      // A service that says it is busy gets fewer files at once until calls succeed again.
-      if (answer.busy && run.onBusy) run.onBusy();
+      // A service that says it is busy gets fewer files at once until calls succeed again; the
+      // answers of requests sent before it last said so are the same spell.
+      if (answer.busy && run.files) run.files->shrink(filesEpoch);
       askedWait = answer.retryAfter;
-      // Cut by a move to another network: the new one is there now, so the next try goes at once
-      // (it still counts as one).
-      if (cutByNetworkChange(error)) continue;
+      if (cut) continue;
     }
     platform::Duration pause;
     {
       std::lock_guard lock(mutex_);
-      pause = retryPause(retry, random_);
+      pause = retryPause(pauseIndex, random_);
     }
     if (askedWait) {
       pause = std::max(pause, std::chrono::duration_cast<platform::Duration>(std::min(*askedWait, longestAskedWait)));
@@ -738,6 +749,11 @@ bool NativeUploadEngine::isRetryable(const std::exception_ptr& error) {
   } catch (const DirectUploadError& uploadError) {
     if (uploadError.kind != DirectUploadError::Kind::http) return false;
     const int status = uploadError.status;
+    // Storage says 400 when a body stalled or came short: a failure of the link, like a 408, not
+    // a refusal of the request.
+    if (status == 400) {
+      return uploadError.storageCode == "RequestTimeout" || uploadError.storageCode == "IncompleteBody";
+    }
     return status == 401 || status == 403 || status == 408 || status == 429 || status >= 500;
   } catch (const platform::TransportError& transportError) {
     // A whole file's body that cannot be read (gone, shortened, no longer readable) is a file-system

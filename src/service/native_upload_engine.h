@@ -17,8 +17,8 @@
 //                up to filesInFlight files at once, started in file order, each:
 //                    skip "completed" / completeFile for "ready_to_complete"
 //                    ─► uploadSingle ─► completeFile
-//                    ─► uploadMultipart (a window of two parts ─► uploadPartWithRetry
-//                                        ─► readPart, uploadPart) ─► completeFile
+//                    ─► uploadMultipart (a window of parts ─► uploadPartWithRetry
+//                                        ─► uploadPart: sign, send from the file) ─► completeFile
 //                ─► every file done ─► completeTransfer ─► context cleared (if still ours)
 //                ─► `completed` event ─► Finished
 //                a file's failure stops the others (they end silently) and fails the run once;
@@ -31,10 +31,12 @@
 // complete transfer go through withRetry: exponential back-off with jitter on the TransferClock;
 // create, register and delete are never repeated.
 //
-// Busy answers (429, 503) halve the files at once, down to one, and each file that completes adds one
-// back; a Retry-After is waited out (up to five minutes) before that call is tried again. No more
-// than requestsInFlight requests of a run are open at once to one server, and no more than
-// partsInFlight parts' bytes are held, however many files are in flight.
+// Busy answers (429, 503) halve the files at once, down to one, once for each busy spell, and each
+// file that completes adds one back; a Retry-After is waited out (up to five minutes) before that
+// call is tried again. A request cut by a change of network goes again at once, the first few times
+// without spending a try. No more than requestsInFlight requests of a run are open at once to one
+// server (the service's calls among them), and no more than partsInFlight parts are sent at once,
+// however many files are in flight; parts go straight from their files, never held in memory.
 //
 // IMPORTANT: Threading. Operations are called on the main thread and return at once. They run one
 // after another, in call order, on the engine's own worker; the files in flight and the parts of a
@@ -83,8 +85,12 @@ class NativeUploadEngine final : public UploadEngine {
   // Requests of one run in flight at once to one server (the service, each storage host): what a
   // server can be asked to bear.
   static constexpr std::size_t requestsInFlight = 16;
-  // Parts of the whole run held in memory and sent at once, whatever the number of files.
+  // Parts of the whole run sent at once, whatever the number of files; as many more may be signed
+  // and ready. A part holds its place to send only while its body goes out.
   static constexpr std::size_t partsInFlight = 2;
+  // Parts of one file under way at once: enough that some are signed, or wait for their answers,
+  // while others are sent, so the link does not idle between parts.
+  static constexpr std::size_t partLanes = 2 * partsInFlight;
 
   // Whether an error is worth another attempt after a pause.
   static bool isRetryable(const std::exception_ptr& error);
@@ -107,6 +113,7 @@ class NativeUploadEngine final : public UploadEngine {
     std::uint64_t generation = 0;  // which registration made it
   };
   struct Run;
+  struct PartWindows;
   class OriginWindows;
 
   void start(bool resuming, UploadEngineInput input, std::stop_token stop, EventHandler onEvent,
@@ -126,10 +133,11 @@ class NativeUploadEngine final : public UploadEngine {
   CompletedUploadPart uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,
                                           const TransferFile& file, const std::string& transferID,
                                           std::int64_t partSize, std::stop_token stop);
-  CompletedUploadPart uploadPart(Run& run, std::int64_t number, std::string& bytes, const RemoteFilePlan& plan,
-                                 const std::string& transferID, std::stop_token stop);
-  // Reads from the file only while it is still the one preparation saw (ChangedFileError otherwise).
-  static std::string readPart(const TransferFile& file, std::int64_t offset, std::int64_t length);
+  // One attempt: sign, then send the part's bytes straight from the file, only while it is still the
+  // one preparation saw (ChangedFileError otherwise).
+  CompletedUploadPart uploadPart(Run& run, std::int64_t number, std::int64_t offset, std::int64_t length,
+                                 const RemoteFilePlan& plan, const TransferFile& file, const std::string& transferID,
+                                 std::stop_token stop);
 
   template <typename Operation>
   auto withRetry(Run& run, int retries, std::stop_token stop, Operation&& operation) -> decltype(operation());
@@ -148,6 +156,8 @@ class NativeUploadEngine final : public UploadEngine {
   const std::shared_ptr<platform::HttpTransport> session_;
   const UploadSecurityPolicy policy_;
   platform::MainQueue& mainQueue_;
+  // The service's calls are counted under its own origin, together with any storage there.
+  const std::string serviceOrigin_;
 
   std::mutex mutex_;  // guards context_, nextGeneration_ and random_
   std::shared_ptr<const UploadContext> context_;

@@ -23,8 +23,15 @@ void RequestWindow::leave() {
   changed_.notify_all();
 }
 
-void RequestWindow::shrink() {
+std::uint64_t RequestWindow::epoch() const {
   std::lock_guard lock(mutex_);
+  return epoch_;
+}
+
+void RequestWindow::shrink(std::uint64_t seenAt) {
+  std::lock_guard lock(mutex_);
+  if (seenAt != epoch_) return;
+  ++epoch_;
   limit_ = std::max<std::size_t>(1, limit_ / 2);
 }
 
@@ -42,11 +49,13 @@ std::size_t RequestWindow::limit() const {
 }
 
 WindowPlace::WindowPlace(RequestWindow* window, std::stop_token stop) : window_(window) {
-  if (window_ && !window_->enter(std::move(stop))) throw Cancelled{};
+  if (window && !window->enter(std::move(stop))) throw Cancelled{};
 }
 
-WindowPlace::~WindowPlace() {
-  if (window_) window_->leave();
+WindowPlace::~WindowPlace() { leave(); }
+
+void WindowPlace::leave() {
+  if (auto* window = window_.exchange(nullptr)) window->leave();
 }
 
 }  // namespace tavrel

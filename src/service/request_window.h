@@ -1,7 +1,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <stop_token>
 
@@ -18,8 +20,11 @@ class RequestWindow {
   // Waits for a place; false when `stop` came first.
   bool enter(std::stop_token stop);
   void leave();
-  // Halves the limit, down to one.
-  void shrink();
+  // Which halving the window is at: taken as a request goes, and handed to shrink() with its answer.
+  std::uint64_t epoch() const;
+  // Halves the limit, down to one, unless it was halved since `seenAt` (an epoch()): busy answers
+  // that were already on their way then are the same busy spell.
+  void shrink(std::uint64_t seenAt);
   // Raises the limit by one, up to where it started.
   void grow();
   std::size_t limit() const;
@@ -29,10 +34,11 @@ class RequestWindow {
   std::condition_variable_any changed_;
   std::size_t inside_ = 0;
   std::size_t limit_;
+  std::uint64_t epoch_ = 0;
   const std::size_t ceiling_;
 };
 
-// A place in a window for as long as it lives; none is needed without a window. A stop while
+// A place in a window until it is left or goes; none is needed without a window. A stop while
 // waiting for one ends the caller as cancelled (throws Cancelled).
 class WindowPlace {
  public:
@@ -41,8 +47,11 @@ class WindowPlace {
   WindowPlace(const WindowPlace&) = delete;
   WindowPlace& operator=(const WindowPlace&) = delete;
 
+  // Gives the place back early; later calls, and the end, do nothing more. Any thread.
+  void leave();
+
  private:
-  RequestWindow* window_;
+  std::atomic<RequestWindow*> window_;
 };
 
 }  // namespace tavrel

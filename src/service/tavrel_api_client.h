@@ -20,6 +20,7 @@ class TavrelAPIClient final : public TransferAPI {
   TavrelAPIClient(platform::Url webAppURL, std::shared_ptr<AccessTokenProviding> tokenProvider,
                   std::shared_ptr<platform::HttpTransport> session);
 
+  std::optional<platform::Url> serviceURL() const override { return webAppURL_; }
   RemoteTransferSession createTransfer(const CreateRemoteTransferRequest& request, std::stop_token stop) override;
   RemoteFilePlanResponse registerFiles(const std::string& transferID, std::vector<RemoteFileRegistration> files,
                                        std::stop_token stop) override;

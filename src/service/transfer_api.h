@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "platform/url.h"
 #include "records/transfer_service_records.h"
 
 namespace tavrel {
@@ -20,6 +22,10 @@ namespace tavrel {
 class TransferAPI {
  public:
   virtual ~TransferAPI() = default;
+
+  // Where the service's calls go, so that they are counted with any storage on the same server;
+  // none: counted apart from every storage server.
+  virtual std::optional<platform::Url> serviceURL() const { return std::nullopt; }
 
   virtual RemoteTransferSession createTransfer(const CreateRemoteTransferRequest& request, std::stop_token stop) = 0;
   // Takes the registrations whole: the client lets them go once the body is written, before the

@@ -13,6 +13,7 @@
 
 #include "platform/manual_main_queue.h"
 #include "service/direct_upload_error.h"
+#include "service/authorized_request.h"
 #include "service/request_window.h"
 #include "service/tavrel_api_client.h"
 #include "support/fake_transfer_services.h"
@@ -73,6 +74,28 @@ struct RunRecord {
     return snapshots;
   }
 };
+
+// Passes every request on to the stand-in, unless the script answers it (or fails it) instead.
+class ScriptedTransport final : public platform::HttpTransport {
+ public:
+  using Answer = platform::Expected<platform::HttpResponse, platform::TransportError>;
+  using Script = std::function<std::optional<Answer>(const platform::HttpRequest&)>;
+  explicit ScriptedTransport(Script script) : script_(std::move(script)) {}
+
+  Answer send(const platform::HttpRequest& request, std::stop_token stop, platform::UploadProgress progress) override {
+    if (auto answer = script_(request)) return std::move(*answer);
+    return inner_->send(request, std::move(stop), std::move(progress));
+  }
+
+ private:
+  const Script script_;
+  std::shared_ptr<platform::HttpTransport> inner_ = testing::makeStandInSession();
+};
+
+ScriptedTransport::Answer cutByNetworkChange(std::uint64_t bodyBytesSent) {
+  return platform::unexpected(
+      platform::TransportError{platform::TransportErrorCode::networkChanged, "moved", bodyBytesSent});
+}
 
 class NativeUploadEngineTest : public ::testing::Test {
  protected:
@@ -136,6 +159,15 @@ class NativeUploadEngineTest : public ::testing::Test {
   }
 
   std::string lastTransferId() const { return service.transfers().back().transferId; }
+  std::string fileIdOf(std::size_t index) const { return service.transfer(lastTransferId())->files.at(index).fileId; }
+  static bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
   bool storageHolds(const TransferFile& file) const {
     return service.storageHolds(lastTransferId(), file.referenceID, file.sourceURL);
   }
@@ -338,6 +370,26 @@ TEST_F(NativeUploadEngineTest, WhichStorageAndServiceErrorsAreRetried) {
   EXPECT_EQ(service.requestCount(Endpoint::completeFile), 2u + 11u);
 }
 
+// Storage says 400 when the body it waited for stalled or came short: a failure of the link, tried
+// again after the pause; any other 400 is a refusal and ends the file.
+TEST_F(NativeUploadEngineTest, StoragesOwnTimeoutsAreRetriedAndOtherBadRequestsAreNot) {
+  const auto storageError = [](const std::string& code) {
+    return StandInResponse{400, {}, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code +
+                                        "</Code><Message>No.</Message></Error>", "application/xml", {}};
+  };
+  service.respond(Endpoint::storagePut, 1, storageError("RequestTimeout"));
+  service.respond(Endpoint::storagePut, 2, storageError("IncompleteBody"));
+  const auto transfer = prepare({{"a.txt", 100}});
+  ASSERT_TRUE(upload(transfer).finished());
+  EXPECT_TRUE(storageHolds(transfer.files[0]));
+  EXPECT_EQ(clock->sleeps().size(), 2u);
+
+  service.respond(Endpoint::storagePut, 4, storageError("InvalidArgument"));
+  EXPECT_EQ(upload(prepare({{"b.txt", 100}})).failure(), DirectUploadError::http(400).errorDescription());
+  EXPECT_EQ(service.requestCount(Endpoint::storagePut), 4u);
+  EXPECT_EQ(clock->sleeps().size(), 2u);
+}
+
 // A file that is gone or shorter than when it was prepared cannot be sent by another attempt: whole
 // files and parts alike fail at once, with no pause. Whole files used to be retried five times.
 TEST_F(NativeUploadEngineTest, AFileThatCannotBeReadAnyMoreFailsAtOnce) {
@@ -360,7 +412,7 @@ TEST_F(NativeUploadEngineTest, AFileThatCannotBeReadAnyMoreFailsAtOnce) {
   auto removedPart = prepare({{"removed-part.bin", 1 * MiB}});
   std::filesystem::remove(removedPart.files[0].sourceURL);
   EXPECT_TRUE(upload(removedPart).failure().has_value());
-  EXPECT_EQ(service.requestCount(Endpoint::sign), 2u) << "a part is read before it is signed";
+  EXPECT_EQ(service.requestCount(Endpoint::sign), 4u) << "a part is read as it is sent";
 
   EXPECT_EQ(service.requestCount(Endpoint::completeFile), 0u);
   EXPECT_TRUE(clock->sleeps().empty());
@@ -487,17 +539,16 @@ TEST_F(NativeUploadEngineTest, PartLayoutsAtThePolicyLimits) {
   EXPECT_EQ(service.requestCount(Endpoint::sign), signsBefore) << "nothing is signed for a refused layout";
 }
 
-// Parts go two at a time; when one fails for good its partner is stopped and no later part starts.
-TEST_F(NativeUploadEngineTest, AFailedPartCancelsItsPartnerAndEndsTheFile) {
+// Parts go several at a time; when one fails for good the others are stopped and no later part starts.
+TEST_F(NativeUploadEngineTest, AFailedPartCancelsItsPartnersAndEndsTheFile) {
+  static_assert(NativeUploadEngine::partLanes == 4, "parts 1 to 4 start together");
   service.setMultipartThreshold(1);
-  service.storageServer().addFault("PUT", "/storage/.*/parts/3", 1, Fault::answer(404));
-  service.storageServer().addFault("PUT", "/storage/.*/parts/4", 1, Fault::stall());
+  // Storage keeps the others going until they are stopped, so no lane is free for part 5.
+  service.storageServer().addFault("PUT", "/storage/.*/parts/.*", 0, Fault::stall());
+  service.respond(Endpoint::sign, 2, StandInResponse::json(R"({"error":{"code":"x","message":"No."}})", 404));
   const auto result = upload(prepare({{"five.bin", 25 * MiB}}));
-  EXPECT_EQ(result.failure(), DirectUploadError::http(404).errorDescription());
-  // Part 4 may be cancelled before its signature was even asked for; part 5 never starts.
-  const auto numbers = signedPartNumbers();
-  EXPECT_THAT(numbers, ::testing::IsSupersetOf({1, 2, 3}));
-  EXPECT_THAT(numbers, ::testing::Not(::testing::Contains(5)));
+  EXPECT_EQ(result.failure(), "No.");
+  EXPECT_THAT(signedPartNumbers(), ::testing::Not(::testing::Contains(5)));
   EXPECT_EQ(service.requestCount(Endpoint::completeFile), 0u);
 }
 
@@ -598,36 +649,45 @@ TEST_F(NativeUploadEngineTest, TheServiceSeesSeveralFilesSignedAtOnce) {
   EXPECT_GE(service.mostConcurrentSigns(lastTransferId()), 2u);
 }
 
-// Requests cut by a move to another network go again at once (still counted as tries), the
-// service's call and storage's PUT alike.
-TEST_F(NativeUploadEngineTest, RequestsCutByANetworkChangeAreSentAgainWithoutAPause) {
-  class CutOnce final : public platform::HttpTransport {
-   public:
-    explicit CutOnce(std::string path) : path_(std::move(path)) {}
-    platform::Expected<platform::HttpResponse, platform::TransportError> send(const platform::HttpRequest& request,
-                                                                            std::stop_token stop,
-                                                                            platform::UploadProgress progress) override {
-      if (request.url.toString().find(path_) != std::string::npos && !cut_.exchange(true)) {
-        return platform::unexpected(platform::TransportError{platform::TransportErrorCode::networkChanged, "moved"});
-      }
-      return inner_->send(request, std::move(stop), std::move(progress));
-    }
-
-   private:
-    const std::string path_;
-    std::shared_ptr<platform::HttpTransport> inner_ = testing::makeStandInSession();
-    std::atomic<bool> cut_ = false;
+// Requests cut by a move to another network go again at once, the service's call and storage's PUT
+// alike, and the first few cuts of a request spend none of its tries: twelve cuts of one part (four
+// changes of three signals each) still complete it, while a network that never settles ends the
+// part in a failure.
+TEST_F(NativeUploadEngineTest, RequestsCutByANetworkChangeGoAgainAtOnceAndOnlyAFlappingNetworkFailsThem) {
+  std::atomic<int> signCuts = 1;
+  std::atomic<int> storageCuts = 1;
+  std::atomic<int> storagePuts = 0;
+  const auto cuttingWhile = [](std::atomic<int>& left,
+                                std::uint64_t bodyBytesSent) -> std::optional<ScriptedTransport::Answer> {
+    if (left.fetch_sub(1) > 0) return cutByNetworkChange(bodyBytesSent);
+    return std::nullopt;
   };
-  api = std::make_shared<TavrelAPIClient>(service.webAppURL(), tokens, std::make_shared<CutOnce>("/sign"));
-  engine = std::make_unique<NativeUploadEngine>(api, clock, std::make_shared<CutOnce>("/storage/"),
-                                                UploadSecurityPolicy::defaultPolicy(), queue);
-  const auto transfer = prepare({{"a.txt", 100}});
-  const auto result = upload(transfer);
-  ASSERT_TRUE(result.finished()) << result.failure().value_or("");
-  EXPECT_TRUE(clock->sleeps().empty());
+  api = std::make_shared<TavrelAPIClient>(
+      service.webAppURL(), tokens, std::make_shared<ScriptedTransport>([&](const platform::HttpRequest& request) {
+        return request.url.path().ends_with("/sign") ? cuttingWhile(signCuts, 0) : std::nullopt;
+      }));
+  engine = std::make_unique<NativeUploadEngine>(
+      api, clock, std::make_shared<ScriptedTransport>([&](const platform::HttpRequest&) {
+        ++storagePuts;
+        return cuttingWhile(storageCuts, 1);
+      }),
+      UploadSecurityPolicy::defaultPolicy(), queue);
+  const auto single = prepare({{"a.txt", 100}});
+  ASSERT_TRUE(upload(single).finished());
   EXPECT_EQ(service.requestCount(Endpoint::sign), 2u) << "one signature for each PUT";
-  EXPECT_EQ(service.requestCount(Endpoint::storagePut), 1u);
-  EXPECT_TRUE(storageHolds(transfer.files[0]));
+  EXPECT_TRUE(storageHolds(single.files[0]));
+
+  service.setMultipartThreshold(1);
+  storageCuts = 12;
+  const auto parts = prepare({{"one-part.bin", 1 * MiB}});
+  ASSERT_TRUE(upload(parts).finished());
+  EXPECT_TRUE(storageHolds(parts.files[0]));
+  EXPECT_TRUE(clock->sleeps().empty());
+
+  storageCuts = 1'000;
+  storagePuts = 0;
+  EXPECT_EQ(upload(prepare({{"flapping.bin", 1 * MiB}})).failure(), "The network connection was lost.");
+  EXPECT_EQ(storagePuts, networkChangeResends + 10 + 1);
 }
 
 TEST_F(NativeUploadEngineTest, ACompletionThatIsNotCompletedFailsAndKeepsTheTransferForResume) {
@@ -877,15 +937,14 @@ TEST_F(NativeUploadEngineTest, CancelMidUploadThenResumeSendsOnlyTheMissingParts
   EXPECT_GE(progress.front().bytesUploaded, 4 * 5 * MiB - 7);
 }
 
-// The user edits the file while its second part waits to be sent again: the parts already read
-// still go up, but the third is read from the edited file, so the file is never completed and the
-// run fails naming it.
+// The user edits the file while two of its parts wait to be sent again: each attempt reads its part
+// anew, only while the file is the one preparation saw, so neither goes up with the new bytes, the
+// file is never completed and the run fails naming it.
 TEST_F(NativeUploadEngineTest, AFileEditedMidUploadFailsAndIsNeverCompleted) {
   auto gate = std::make_shared<GateTransferClock>();
   engine = std::make_unique<NativeUploadEngine>(api, gate, testing::makeStandInSession(),
                                                 UploadSecurityPolicy::defaultPolicy(), queue);
   service.setMultipartThreshold(1);
-  // Both parts in flight wait to be tried again, so part 4 is read only after the edit.
   service.storageServer().addFault("PUT", "/storage/.*/parts/2", 1, Fault::answer(503));
   service.storageServer().addFault("PUT", "/storage/.*/parts/3", 1, Fault::answer(503));
   const auto transfer = prepare({{"four.bin", 15 * MiB + 1}});
@@ -897,7 +956,35 @@ TEST_F(NativeUploadEngineTest, AFileEditedMidUploadFailsAndIsNeverCompleted) {
   ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
   EXPECT_EQ(record->failure(), changedText("Holiday/four.bin"));
   EXPECT_EQ(service.requestCount(Endpoint::completeFile), 0u);
-  EXPECT_THAT(signedPartNumbers(), ::testing::Not(::testing::Contains(4)));
+  const auto stored = service.transfer(lastTransferId())->files.at(0).parts;
+  EXPECT_EQ(stored.count(2) + stored.count(3), 0u);
+}
+
+// Both parts of one file wait out a pause before their next attempt: the other file's parts still go,
+// and that file completes meanwhile, since a part holds a place to send only while it is sent.
+TEST_F(NativeUploadEngineTest, PartsWaitingOutAPauseDoNotHoldBackOtherFilesParts) {
+  auto gate = std::make_shared<GateTransferClock>();
+  std::mutex mutex;
+  std::set<std::string> refused;
+  const auto busyOnce = [&](const platform::HttpRequest& request) -> std::optional<ScriptedTransport::Answer> {
+    const auto& path = request.url.path();
+    if (path.find("/" + fileIdOf(0) + "/parts/") == std::string::npos) return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (!refused.insert(path).second) return std::nullopt;
+    return platform::HttpResponse{503, {}, "", request.url};
+  };
+  engine = std::make_unique<NativeUploadEngine>(api, gate, std::make_shared<ScriptedTransport>(busyOnce),
+                                                UploadSecurityPolicy::defaultPolicy(), queue);
+  service.setMultipartThreshold(1);
+  const auto transfer = prepare({{"waits.bin", 10 * MiB}, {"goes.bin", 15 * MiB}});
+  auto record = start(false, transfer);
+  ASSERT_TRUE(gate->waitUntilPaused(2));
+  EXPECT_TRUE(eventually([&] { return service.requestCount(Endpoint::completeFile) == 1; }));
+  EXPECT_TRUE(storageHolds(transfer.files[1]));
+  gate->release();
+  ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
+  ASSERT_TRUE(record->finished()) << record->failure().value_or("");
+  EXPECT_TRUE(storageHolds(transfer.files[0]));
 }
 
 // Transfer A finishes only after the store has already asked for transfer B. A's completion must
@@ -984,7 +1071,8 @@ class HeldRequests final : public platform::HttpTransport {
                                                                           std::stop_token stop,
                                                                           platform::UploadProgress progress) override {
     const std::string url = request.url.toString();
-    const bool held = request.method == "PUT" && url.find("/storage/") != std::string::npos;
+    const bool held = (request.method == "PUT" && url.find("/storage/") != std::string::npos) ||
+                      (!alsoHeld_.empty() && url.find(alsoHeld_) != std::string::npos);
     std::optional<platform::HttpResponse> answer;
     {
       std::unique_lock lock(mutex_);
@@ -1017,7 +1105,9 @@ class HeldRequests final : public platform::HttpTransport {
     return end(inner_->send(request, stop, std::move(progress)));
   }
 
-  // The URLs of the PUTs waiting for an answer, once there are `count` of them.
+  // Requests whose URL holds `part` are held as storage PUTs are.
+  void alsoHold(std::string part) { alsoHeld_ = std::move(part); }
+  // The URLs of the requests waiting for an answer, once there are `count` of them.
   std::vector<std::string> waitUntilHeld(std::size_t count) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, 30s, [&] { return held_.size() == count; });
@@ -1054,6 +1144,7 @@ class HeldRequests final : public platform::HttpTransport {
   std::map<std::string, std::optional<platform::HttpResponse>> answers_;
   bool releasingAll_ = false;
   std::string keptBack_;
+  std::string alsoHeld_;
   std::size_t open_ = 0;
   std::size_t peak_ = 0;
 };
@@ -1089,14 +1180,6 @@ class NativeUploadEngineWindowTest : public NativeUploadEngineTest {
     std::map<std::size_t, std::string> urls;
     for (const auto& url : held->waitUntilHeld(count)) urls[fileIndexOf(url)] = url;
     return urls;
-  }
-  bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
   }
   static std::set<std::size_t> range(std::size_t first, std::size_t last) {
     std::set<std::size_t> indices;
@@ -1141,6 +1224,24 @@ TEST_F(NativeUploadEngineWindowTest, FilesMoveAtOnceInFileOrderAndTheTransferCom
     EXPECT_GE(*snapshot.currentFileIndex, current) << "the current file moved back";
     current = *snapshot.currentFileIndex;
   }
+}
+
+// Storage on the service's own origin is one server: the service's calls and storage's PUTs share
+// its limit.
+TEST_F(NativeUploadEngineWindowTest, StorageOnTheServicesOriginSharesItsRequestLimit) {
+  testing::HttpsTestServer server;
+  StandInService oneServer(server, {});
+  held->alsoHold("/sign");
+  api = std::make_shared<TavrelAPIClient>(oneServer.webAppURL(), tokens, held);
+  engine = std::make_unique<NativeUploadEngine>(api, clock, held, UploadSecurityPolicy::defaultPolicy(), queue);
+  auto record = start(false, smallFiles(40));
+  EXPECT_EQ(held->waitUntilHeld(NativeUploadEngine::requestsInFlight).size(), NativeUploadEngine::requestsInFlight);
+  held->releaseAll();
+  ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
+  ASSERT_TRUE(record->finished()) << record->failure().value_or("");
+  EXPECT_EQ(oneServer.requestCount(Endpoint::completeFile), 40u);
+  EXPECT_LE(held->peak(), NativeUploadEngine::requestsInFlight);
+  server.stop();
 }
 
 // One file's failure ends the others in flight silently; the run fails once, with that file's
@@ -1190,19 +1291,20 @@ TEST_F(NativeUploadEngineWindowTest, CancelMidWindowThenResumeSendsWhatWasInFlig
   for (const auto& file : transfer.files) EXPECT_TRUE(storageHolds(file));
 }
 
-// A busy answer halves the files at once, and each completed file lets one more back in; the
-// file told to wait waits as long as it was asked.
-TEST_F(NativeUploadEngineWindowTest, ABusyAnswerLetsFewerFilesStartAndItsWaitIsHonoured) {
+// A busy spell halves the files at once, however many answers already on their way say so, and each
+// completed file lets one more back in; the files told to wait wait as long as they were asked.
+TEST_F(NativeUploadEngineWindowTest, ABusySpellLetsHalfTheFilesStartAndItsWaitIsHonoured) {
   constexpr auto files = NativeUploadEngine::filesInFlight;
   const auto transfer = smallFiles(60);
   auto record = start(false, transfer);
   ASSERT_TRUE(eventually([&] { return service.requestCount(Endpoint::sign) == files; }));
   auto urls = heldURLs(NativeUploadEngine::requestsInFlight);
-  const auto busy = urls.begin();
-  held->release(busy->second, 429, {{"Retry-After", "30"}});
-  // It goes again at once on this clock, with a signature of its own; the window is now half.
-  ASSERT_TRUE(eventually([&] { return service.requestCount(Endpoint::sign) == files + 1; }));
-  urls.erase(busy);
+  for (int busy = 0; busy < 2; ++busy) {
+    held->release(urls.begin()->second, 429, {{"Retry-After", "30"}});
+    urls.erase(urls.begin());
+    // It goes again at once on this clock, with a signature of its own; the window is now half.
+    ASSERT_TRUE(eventually([&] { return service.requestCount(Endpoint::sign) == files + 1 + busy; }));
+  }
   // Each answered file adds one back, but nothing new starts until fewer files are in flight
   // than the window allows: after k files, files - k in flight against files / 2 + k.
   constexpr std::size_t answered = files / 4 + 2;
@@ -1210,15 +1312,15 @@ TEST_F(NativeUploadEngineWindowTest, ABusyAnswerLetsFewerFilesStartAndItsWaitIsH
   for (std::size_t count = 0; count < answered; ++count, ++url) held->release(url->second);
   ASSERT_TRUE(eventually([&] { return service.requestCount(Endpoint::completeFile) == answered; }));
   const std::size_t started = files / 2 + answered - (files - answered);
-  EXPECT_TRUE(eventually([&] { return service.requestCount(Endpoint::sign) == files + 1 + started; }))
+  EXPECT_TRUE(eventually([&] { return service.requestCount(Endpoint::sign) == files + 2 + started; }))
       << service.requestCount(Endpoint::sign);
 
   held->releaseAll();
   ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
   ASSERT_TRUE(record->finished()) << record->failure().value_or("");
   const auto sleeps = clock->sleeps();
-  ASSERT_EQ(sleeps.size(), 1u);
-  EXPECT_GE(sleeps.front(), 30s);
+  ASSERT_EQ(sleeps.size(), 2u);
+  for (const auto sleep : sleeps) EXPECT_GE(sleep, 30s);
 }
 
 // What storage holds from a failed run is kept only while its file is still what was sent: an
@@ -1249,11 +1351,13 @@ TEST_F(NativeUploadEngineWindowTest, AResumeIsRefusedWhenAFileStorageHoldsChange
   EXPECT_EQ(service.requestCount(Endpoint::storagePut), 2u);
 }
 
-TEST(RequestWindowTest, ShrinksToOneGrowsBackByOneAndAStopEndsTheWait) {
+TEST(RequestWindowTest, HalvesOnceASpellDownToOneGrowsBackByOneAndAStopEndsTheWait) {
   RequestWindow window(16);
-  window.shrink();
-  EXPECT_EQ(window.limit(), 8u);
-  for (int index = 0; index < 5; ++index) window.shrink();
+  const auto spell = window.epoch();
+  window.shrink(spell);
+  window.shrink(spell);
+  EXPECT_EQ(window.limit(), 8u) << "answers sent before the first halving are the same spell";
+  for (int index = 0; index < 5; ++index) window.shrink(window.epoch());
   EXPECT_EQ(window.limit(), 1u);
   for (int index = 0; index < 20; ++index) window.grow();
   EXPECT_EQ(window.limit(), 16u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "service/authorized_request.h"
@@ -201,6 +202,71 @@ TEST_F(TavrelAPIClientTest, ABrokenConnectionIsTransportUnavailable) {
   service.storageServer().stop();
   EXPECT_EQ(apiErrorOf([&] { unreachable.createTransfer(createRequest(), {}); }),
             TransferAPIError::transportUnavailable());
+}
+
+// Cuts a request whose path ends so as a change of network would, as many times as it is told,
+// after `bodyBytesSent` of its body had left; everything else goes to the stand-in.
+class CutByNetworkChange final : public platform::HttpTransport {
+ public:
+  void cut(std::string pathEnd, int times, std::uint64_t bodyBytesSent) {
+    std::lock_guard lock(mutex_);
+    pathEnd_ = std::move(pathEnd);
+    left_ = times;
+    bodyBytesSent_ = bodyBytesSent;
+    sends_ = 0;
+  }
+  int sends() const {
+    std::lock_guard lock(mutex_);
+    return sends_;
+  }
+  platform::Expected<platform::HttpResponse, platform::TransportError> send(const platform::HttpRequest& request,
+                                                                          std::stop_token stop,
+                                                                          platform::UploadProgress progress) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (request.url.path().ends_with(pathEnd_)) {
+        ++sends_;
+        if (left_ > 0) {
+          --left_;
+          return platform::unexpected(
+              platform::TransportError{platform::TransportErrorCode::networkChanged, "moved", bodyBytesSent_});
+        }
+      }
+    }
+    return inner_->send(request, std::move(stop), std::move(progress));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string pathEnd_ = "/none";
+  int left_ = 0;
+  std::uint64_t bodyBytesSent_ = 0;
+  int sends_ = 0;
+  std::shared_ptr<platform::HttpTransport> inner_ = testing::makeStandInSession();
+};
+
+// Nothing of a request cut before its body left reached the service, so even create and register,
+// which nobody else repeats, go again at once; once part of the body left, the cut is the caller's
+// to judge, and a network that never settles still ends the request.
+TEST_F(TavrelAPIClientTest, ARequestCutByANetworkChangeBeforeItsBodyLeftIsSentAgain) {
+  auto cutting = std::make_shared<CutByNetworkChange>();
+  TavrelAPIClient cut{service.webAppURL(), tokens, cutting};
+  cutting->cut("/transfers", 3, 0);
+  const std::string id = cut.createTransfer(createRequest(), {}).transferId;
+  EXPECT_EQ(cutting->sends(), 4);
+  ASSERT_EQ(service.requestCount(Endpoint::createTransfer), 1u);
+  EXPECT_EQ(nlohmann::json::parse(service.requests(Endpoint::createTransfer).at(0).body)["title"], "Holiday");
+
+  cutting->cut("/files", 1, 100);
+  const auto error = apiErrorOf([&] { cut.registerFiles(id, {{"REF-1", "a.txt", "a.txt", "text/plain", 10}}, {}); });
+  EXPECT_EQ(error, TransferAPIError::transportUnavailable());
+  EXPECT_TRUE(error.cutByNetworkChange());
+  EXPECT_EQ(cutting->sends(), 1);
+
+  cutting->cut("/transfers", 1'000, 0);
+  EXPECT_EQ(apiErrorOf([&] { cut.createTransfer(createRequest(), {}); }), TransferAPIError::transportUnavailable());
+  EXPECT_EQ(cutting->sends(), networkChangeResends + 1);
+  EXPECT_EQ(service.requestCount(Endpoint::createTransfer), 1u);
 }
 
 // Stopping the task that waits for an answer is the user's cancel: it must not surface as an
