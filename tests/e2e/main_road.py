@@ -78,13 +78,26 @@ class StepFailed(Exception):
     pass
 
 
+class Stopped(BaseException):  # as KeyboardInterrupt is: no `except Exception` of the walk holds it
+    """The walk was told to stop (a Ctrl+C where it runs, say): not a failure of the walk."""
+
+
+def stopped_by():
+    """What stopped the desktop, as it says before it hands its walk a TERM; None until then."""
+    try:
+        with open(os.path.join(WORK, "stopped-by"), encoding="utf-8") as file:
+            return file.read().strip() or None
+    except OSError:
+        return None
+
+
 def gone(error):
     """Whether an accessibility call failed because its object went away (its view was rebuilt)."""
     return isinstance(error, GLib.GError) and ("No such object" in str(error) or "atspi" in str(error))
 
 
 def stop_on_signal(number, _frame):
-    raise StepFailed(f"stopped by {signal.Signals(number).name}")
+    raise Stopped(stopped_by() or signal.Signals(number).name)
 
 
 class Road:
@@ -686,6 +699,11 @@ def main(arguments):
         else:
             walk(road, items)
     except BaseException as failure:  # noqa: B036 - whatever ends the walk, it ends with its verdict
+        # A stop ends the program too, which the walk may see before its own TERM.
+        stop = failure if isinstance(failure, Stopped) else stopped_by()
+        if stop:
+            print(f"Stopped at step {road.step_number} by {stop}.", flush=True)
+            return 130
         if isinstance(failure, (StepFailed, subprocess.TimeoutExpired)):
             reason = str(failure)
         elif isinstance(failure, KeyboardInterrupt):

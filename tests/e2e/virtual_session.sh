@@ -70,11 +70,17 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-virtual.XXXXXX")
 xvfb_pid="" service_pid="" session=""
 # Whether a process of group $1 still runs (one that has ended but is not yet waited for does not).
 group_runs() { ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'; }
+# What stopped the run, when something did: a Ctrl+C (a caller hands its INT on), a TERM, a HUP.
+stopped_by=""
 cleanup() {
   # Nothing may cut this short: a second Ctrl+C, or the TERM a caller sends when the first stop
-  # seems slow, would leave the folder behind, hundreds of megabytes after a big run. What starts
-  # from here on (rm) inherits the ignored signals, so a stop sent to this script's group spares it.
+  # seems slow, would leave processes behind.
   trap '' INT TERM HUP
+  if [ -n "$stopped_by" ]; then
+    echo "Stopping… ($stopped_by)"
+    # For the walk, which says what stopped it rather than failing on the TERM it is given.
+    printf '%s\n' "$stopped_by" >"$work/stopped-by" 2>/dev/null || true
+  fi
   # The desktop's session (the walk, the program, the desktop's daemons): TERM, on which the walk
   # ends the program and its helpers, then KILL for whatever still runs a few seconds later (a walk
   # blocked in a call to a program busy after a big transfer, a program slow to quit).
@@ -89,10 +95,18 @@ cleanup() {
   wait 2>/dev/null || true
   # The logs stay beside the screenshots, so a failed walk can be read afterwards.
   for log in "$work"/*.log; do [ -f "$log" ] && cp "$log" "$shots/" || true; done
-  rm -rf "$work"
+  # The folder goes in the background: after a big run it holds the service's stored files, whose
+  # deletion kept the user waiting a minute or more in silence. Renamed first, so that nothing takes
+  # a folder half deleted for a run's; in a session of its own, with nothing of this run's open
+  # (a terminal, a caller's pipe), so no stop reaches it and nobody waits for it.
+  aside="$(dirname "$work")/.$(basename "$work").deleting"
+  mv "$work" "$aside" 2>/dev/null || aside=$work
+  setsid rm -rf -- "$aside" </dev/null >/dev/null 2>&1 &
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+trap 'stopped_by=Ctrl+C; exit 130' INT
+trap 'stopped_by=SIGTERM; exit 130' TERM
+trap 'stopped_by=SIGHUP; exit 130' HUP
 
 mkdir -p "$work/home" "$work/data/applications" "$work/config" "$work/cache" "$work/runtime" "$work/service" \
   "$work/bin"

@@ -3,7 +3,8 @@
 # scripts/run-virtual stops it: a Ctrl+C handed to its process group, then a TERM while it is still
 # ending. The walk is a stand-in that leaves a big folder behind and does not end: it ignores the
 # stop, as a walk blocked in a call to a busy program does, and so does a program it started. The
-# desktop must still end, with everything it started, and its temporary folder must be gone.
+# desktop must say at once that the Ctrl+C stops it, and tell its walk so; it must still end, with
+# everything it started, its temporary folder gone from its place at once and deleted in the end.
 #
 #   run_virtual_stop_test.sh SOURCE_DIR LOCAL_SERVICE
 set -euo pipefail
@@ -46,7 +47,9 @@ program = subprocess.Popen(["sh", "-c", "trap '' INT TERM HUP; while :; do sleep
 with open(os.path.join(state, "program.pid"), "w") as file:
     file.write(str(program.pid))
 def stopped(number, _frame):
-    open(os.path.join(state, "walk." + signal.Signals(number).name), "w").close()
+    with open(os.path.join(work, "stopped-by")) as reason, \
+            open(os.path.join(state, "walk." + signal.Signals(number).name), "w") as file:
+        file.write(reason.read())
 for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
     signal.signal(number, stopped)
 with open(os.path.join(state, "walk.work"), "w") as file:
@@ -68,6 +71,8 @@ program=$(cat "$work/state/program.pid")
 echo "A Ctrl+C, then a TERM while the desktop ends"
 kill -INT "-$desktop"
 wait_for "[ -e \"$work/state/walk.SIGTERM\" ]"
+grep -qx "Stopping… (Ctrl+C)" "$work/desktop.out" || fail "the desktop did not say the Ctrl+C stops it"
+[ "$(cat "$work/state/walk.SIGTERM")" = Ctrl+C ] || fail "the walk was not told of the Ctrl+C"
 kill -TERM "-$desktop"
 status=0
 wait "$desktop" || status=$?
@@ -75,5 +80,5 @@ desktop=""
 [ "$status" = 130 ] || fail "the desktop ended with $status"
 ! runs "$program" || fail "a program the walk started still runs"
 [ ! -e "$desktop_folder" ] || fail "the desktop left $desktop_folder"
-[ -z "$(ls -A "$work/tmp")" ] || fail "the desktop left $(ls -A "$work/tmp")"
+wait_for "[ -z \"\$(ls -A \"$work/tmp\")\" ]"
 echo "PASS"

@@ -117,7 +117,8 @@ class LocalServiceTest : public ::testing::Test {
                 {{"Content-Type", "application/x-www-form-urlencoded"}});
   }
 
-  // Signs in as the browser and the program would; returns the access token.
+  // Signs in as the browser and the program would; returns the access token (the refresh token
+  // goes to `refreshToken`).
   std::string signIn() {
     const auto pkce = *PKCEAuthorizationRequest::make();
     const auto callback = platform::Url::parse(
@@ -131,7 +132,29 @@ class LocalServiceTest : public ::testing::Test {
                                           {"client_id", "tavrel-macos"},
                                           {"resource", resource()}}),
                              {{"Content-Type", "application/x-www-form-urlencoded"}});
-    return nlohmann::json::parse(answer.body).value("access_token", "");
+    const auto tokens = nlohmann::json::parse(answer.body);
+    refreshToken = tokens.value("refresh_token", "");
+    return tokens.value("access_token", "");
+  }
+  platform::HttpResponse refresh(const std::string& token) {
+    return send("POST", "/api/auth/oauth2/token",
+                formEncoded({{"grant_type", "refresh_token"},
+                             {"refresh_token", token},
+                             {"client_id", "tavrel-macos"},
+                             {"resource", resource()}}),
+                {{"Content-Type", "application/x-www-form-urlencoded"}});
+  }
+  // A copy of the data folder as a kill leaves it now, without the last write of state.json. The
+  // journals are taken first: a state.json written meanwhile has dropped only lines it holds.
+  std::filesystem::path killedCopy() {
+    const auto killed = data.path() / "killed";
+    std::filesystem::create_directories(killed);
+    for (const auto& journal : {service->journalFile(), service->signInJournalFile()}) {
+      std::filesystem::copy_file(journal, killed / journal.filename());
+    }
+    std::filesystem::copy(service->dataDirectory(), killed,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+    return killed;
   }
 
   // A new transfer's id, or empty.
@@ -188,6 +211,7 @@ class LocalServiceTest : public ::testing::Test {
   localservice::HttpsServer::Scheme webScheme = localservice::HttpsServer::Scheme::https;
   std::uint64_t largestRequestBody = LocalService::Options{}.largestRequestBody;
   std::function<bool(int descriptor)> sync;
+  std::string refreshToken;
   std::optional<UploadOutcome> lastOutcome;
   testing::TemporaryDirectory data;
   platform::ManualMainQueue queue;
@@ -274,13 +298,7 @@ TEST_F(LocalServiceTest, WhatWasAnsweredSurvivesAKill) {
   const auto completed = upload(transfer, token);
   ASSERT_TRUE(completed && completed->downloadSlug);
 
-  // The folder as a kill leaves it now, without the last write of state.json. The journal is taken
-  // first: a state.json written meanwhile has dropped only lines it holds.
-  const auto killed = data.path() / "killed";
-  std::filesystem::create_directories(killed);
-  std::filesystem::copy_file(service->journalFile(), killed / service->journalFile().filename());
-  std::filesystem::copy(service->dataDirectory(), killed,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+  const auto killed = killedCopy();
   // Killed in the middle of a line, too: the next line must not be glued onto it.
   const auto journal = killed / service->journalFile().filename();
   const auto whole = std::filesystem::file_size(journal);
@@ -297,6 +315,25 @@ TEST_F(LocalServiceTest, WhatWasAnsweredSurvivesAKill) {
   const auto transfers = again.transfers().transfers();  // a copy: the loop must not outlive it
   EXPECT_EQ(transfers.at(0).files.size(), 2u);
   for (const auto& file : transfers.at(0).files) EXPECT_TRUE(file.completed) << file.filename;
+}
+
+// A sign-in outlives a kill right after it: the tokens given, and a refresh token used up by its
+// rotation, are kept before they are answered. state.json is written a moment later (here never),
+// so a kill within a second of signing in used to lose the tokens, and the program then said
+// "Your session has expired. Please sign in again."
+TEST_F(LocalServiceTest, ASignInSurvivesAKillRightAfterIt) {
+  sync = [](int) { return false; };  // state.json is never replaced
+  restart();
+  const auto access = signIn();
+  const auto first = refreshToken;
+  const auto refreshed = refresh(first);
+  ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+  const auto second = nlohmann::json::parse(refreshed.body).at("refresh_token").get<std::string>();
+
+  LocalService again(LocalService::Options{killedCopy(), 0, 5s, 0ms, webScheme});
+  EXPECT_TRUE(again.signIn().isAccessTokenValid(access));
+  EXPECT_FALSE(again.signIn().isRefreshTokenValid(first));
+  EXPECT_TRUE(again.signIn().isRefreshTokenValid(second));
 }
 
 // A journal line of a big registration is read back whole, and so is one written while state.json
@@ -589,12 +626,7 @@ TEST_F(LocalServiceTest, AChangeTheDiskCannotTakeIsRefusedAndLaterChangesStillSt
   EXPECT_TRUE(service->transfers().transfer(transferId)->files.empty());
   ASSERT_EQ(send("POST", "/api/v1/transfers/" + transferId + "/files", registration(1), authorised).status, 200);
 
-  const auto killed = data.path() / "killed";
-  std::filesystem::create_directories(killed);
-  std::filesystem::copy_file(service->journalFile(), killed / service->journalFile().filename());
-  std::filesystem::copy(service->dataDirectory(), killed,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
-  LocalService again(LocalService::Options{killed, 0, 5s, 0ms, webScheme});
+  LocalService again(LocalService::Options{killedCopy(), 0, 5s, 0ms, webScheme});
   EXPECT_EQ(again.transfers().transfer(transferId)->files.size(), 1u);
 }
 

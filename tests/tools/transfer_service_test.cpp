@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -20,6 +25,8 @@ using localservice::HttpsServer;
 using localservice::TransferService;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kCreateBody =
     R"({"title":"T","expectedFiles":1,"totalExpectedBytes":1,"fileSizes":[1],"expiryDays":7,"region":"eu",)"
@@ -59,10 +66,10 @@ class TransferServiceTest : public ::testing::Test {
   TransferServiceTest() { start({}); }
   ~TransferServiceTest() override { server->stop(); }
 
-  void start(TransferService::Options options) {
+  void start(TransferService::Options options, HttpsServer::Options serverOptions = {}) {
     if (server) server->stop();
     service.reset();
-    server = std::make_unique<HttpsServer>();
+    server = std::make_unique<HttpsServer>(serverOptions);
     options.storageDirectory = data.path() / "storage";
     service = std::make_unique<TransferService>(*server, std::move(options));
     service->setJournal([this](std::string_view piece, bool ends) { return journal.take(piece, ends); });
@@ -143,6 +150,27 @@ class TransferServiceTest : public ::testing::Test {
   std::unique_ptr<TransferService> service;
   std::shared_ptr<platform::HttpTransport> session = testing::makeStandInSession();
 };
+
+// A client on a plain socket: sends `request`, then goes quiet, or ends its side when told to, and
+// reads the answer until the server ends the connection.
+std::string exchange(std::uint16_t port, const std::string& request, bool endsItsSide) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(socket, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    if (endsItsSide) ::shutdown(socket, SHUT_WR);
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(socket, buffer, sizeof buffer, 0)) > 0;) {
+      answer.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  ::close(socket);
+  return answer;
+}
 
 std::string readAll(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -245,6 +273,48 @@ TEST_F(TransferServiceTest, ABodyOverTheLimitGets401WithoutAGoodTokenAnd413WithO
     EXPECT_EQ(refused.status, 413) << path;
     EXPECT_THAT(refused.body, HasSubstr("\"request_too_large\""));
   }
+}
+
+// A body that stops coming is the link's failure, not a refusal, and is answered as hosted storage
+// and services answer it, so that a client tries again: storage's 400 with its XML code
+// RequestTimeout once the read timeout has passed, the service's 408. A body its client ended short
+// is not taken for one that stalled (nor kept). The server then ends each connection, so no worker
+// stays with a client gone quiet.
+TEST_F(TransferServiceTest, ABodyThatStopsComingIsAnsweredAsATimeout) {
+  HttpsServer::Options quick;
+  quick.scheme = HttpsServer::Scheme::http;
+  quick.readTimeout = 500ms;
+  start({}, quick);
+  server->setKeepAliveTimeout(0s);
+  const auto transferId = createTransfer();
+  const auto ids = registered(transferId, {{"a.txt", 10}, {"b.txt", 10}});
+  ASSERT_EQ(ids.size(), 2u);
+  const auto halfAPut = [&](const std::string& fileId) {
+    const auto url = *platform::Url::parse(signSingle(transferId, fileId));
+    return "PUT " + url.path() + "?" + url.query().value_or("") +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n01234";
+  };
+
+  const auto stalled = exchange(server->port(), halfAPut(ids[0]), false);
+  EXPECT_THAT(stalled, StartsWith("HTTP/1.1 400 "));
+  EXPECT_THAT(stalled, HasSubstr("Content-Type: application/xml"));
+  EXPECT_THAT(stalled, HasSubstr("<Error><Code>RequestTimeout</Code><Message>"));
+  EXPECT_THAT(stalled, HasSubstr("Connection: close"));
+  exchange(server->port(), halfAPut(ids[1]), true);
+  const auto cut = server->requests().back();
+  EXPECT_FALSE(cut.bodyComplete);
+  EXPECT_FALSE(cut.bodyTimedOut);
+  const auto stored = *service->transfer(transferId);
+  for (const auto& file : stored.files) EXPECT_FALSE(file.object) << file.filename;
+
+  const auto registration = exchange(server->port(),
+                                     "POST /api/v1/transfers/" + transferId +
+                                         "/files HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer token-1\r\n"
+                                         "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n[{\"id\":",
+                                     false);
+  EXPECT_THAT(registration, StartsWith("HTTP/1.1 408 "));
+  EXPECT_THAT(registration, HasSubstr("\"request_timeout\""));
+  EXPECT_EQ(service->transfer(transferId)->files.size(), 2u);
 }
 
 // Sign requests open at one moment are counted per transfer: two one after the other count 1, two

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -80,12 +81,13 @@ std::optional<std::uint16_t> peerPort(int fd) {
   return std::nullopt;
 }
 
-// Shuts down the server's accepted connections (all, or the one from `onlyPeerPort`). Accepted
-// sockets share the listening port as their local port, which no client socket of this process can
-// have, so nothing else is touched.
-void shutDownConnections(std::uint16_t serverPort, std::optional<int> onlyPeerPort) {
+// The server's accepted connections (all, or the one from `onlyPeerPort`). Accepted sockets share
+// the listening port as their local port, which no client socket of this process can have, so
+// nothing else is touched.
+std::vector<int> acceptedConnections(std::uint16_t serverPort, std::optional<int> onlyPeerPort) {
+  std::vector<int> sockets;
   DIR* directory = ::opendir("/proc/self/fd");
-  if (!directory) return;
+  if (!directory) return sockets;
   const int ownFd = ::dirfd(directory);
   while (dirent* entry = ::readdir(directory)) {
     char* end = nullptr;
@@ -96,13 +98,31 @@ void shutDownConnections(std::uint16_t serverPort, std::optional<int> onlyPeerPo
     const auto peer = peerPort(socket);
     if (!peer) continue;  // the listening socket
     if (onlyPeerPort && *peer != *onlyPeerPort) continue;
+    sockets.push_back(socket);
+  }
+  ::closedir(directory);
+  return sockets;
+}
+
+void shutDownConnections(std::uint16_t serverPort, std::optional<int> onlyPeerPort) {
+  for (const int socket : acceptedConnections(serverPort, onlyPeerPort)) {
     // Reset rather than close politely: a client blocked on a zero window would otherwise wait
     // for a reset that never comes.
     const linger abort{1, 0};
     ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::shutdown(socket, SHUT_RDWR);
   }
-  ::closedir(directory);
+}
+
+// Whether the client of a body that did not come whole has ended its side (closed, reset) rather
+// than gone quiet, which the library's failed read does not tell apart: a quiet socket has nothing
+// to read. (The library writes no answer to a client that ended its side.)
+bool clientEndedItsSide(std::uint16_t serverPort, int peer) {
+  const auto sockets = acceptedConnections(serverPort, peer);
+  if (sockets.empty()) return true;  // gone already
+  char byte = 0;
+  const auto count = ::recv(sockets.front(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 struct Route {
@@ -290,6 +310,9 @@ void HttpsServer::Impl::handle(const httplib::Request& request, httplib::Respons
     receive(request.body.data(), request.body.size());
   }
   if (recordedRequest.bodySize < expectedLength) recordedRequest.bodyComplete = false;
+  if (!recordedRequest.bodyComplete && !dropsMidUpload) {
+    recordedRequest.bodyTimedOut = !clientEndedItsSide(port, request.remote_port);
+  }
   recordedRequest.bodySha256 = hashes ? digest.finish() : std::string{};
   if (spool.is_open()) {
     spool.close();
@@ -320,6 +343,9 @@ void HttpsServer::Impl::handle(const httplib::Request& request, httplib::Respons
         break;
     }
   }
+
+  // The client should not send the rest of the body as its next request.
+  if (!snapshot.bodyComplete) response.set_header("Connection", "close");
 
   Response answer;
   if (handler) {
@@ -382,7 +408,12 @@ void HttpsServer::Impl::handle(const httplib::Request& request, httplib::Respons
   response.set_header("Content-Type", answer.contentType);
 }
 
-HttpsServer::HttpsServer(Scheme scheme) : HttpsServer(Options{scheme, nullptr, 0, true}) {}
+HttpsServer::HttpsServer(Scheme scheme)
+    : HttpsServer([scheme] {
+        Options options;
+        options.scheme = scheme;
+        return options;
+      }()) {}
 
 HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
   // A client that hangs up mid-answer must not kill the process.
@@ -413,6 +444,10 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl->listeningSocket = socket;
   });
   server.set_keep_alive_max_count(1000);
+  // The library's 5 s cut a body held up by a slow or deep-buffered link that hosted storage would
+  // still take. Each wait has its end (the library also sets it on the socket, so a read blocked in
+  // the middle of a TLS record ends too): a client gone quiet never keeps a worker for good.
+  server.set_read_timeout(options.readTimeout);
   server.set_tcp_nodelay(true);
   // A worker serves one connection for as long as it is kept alive, idle or not. A client with 16
   // requests in flight, the connections it keeps pooled and the storage PUTs that may share this

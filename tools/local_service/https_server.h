@@ -27,6 +27,7 @@ struct RecordedRequest {
   std::string body;        // the whole body when it is no larger than the server's body limit, else empty
   std::filesystem::path bodyFile;  // the body on disk when it was spooled (see setBodySpool), else empty
   bool bodyComplete = true;       // false when the connection was dropped while the body came in
+  bool bodyTimedOut = false;      // not complete because the client sent nothing for the read timeout
   bool bodyRefused = false;       // longer than refuseBodiesOver() allows: read to its end and dropped
   std::vector<std::string> pathMatches;  // the route pattern's capture groups
   int remotePort = 0;                    // the client's port: equal ports mean one connection
@@ -91,6 +92,9 @@ class HttpsServer {
     std::shared_ptr<const CertificateAuthority> authority;  // none: the process's ephemeral one
     std::uint16_t port = 0;                                 // 0: an ephemeral port
     bool recordsRequests = true;  // off for a long-running server, whose memory must not grow
+    // How long the server waits for a request's next bytes (its headers or its body) before it
+    // gives up on the request; hosted storage waits 20 s for a stalled body.
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(20);
   };
 
   // An ephemeral port and the process's ephemeral authority.

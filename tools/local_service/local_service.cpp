@@ -3,10 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -87,15 +84,17 @@ LocalService::LocalService(Options options)
     storage_->stop();
     throw;
   }
-  cutUnfinishedJournalLine();
-  journal_ = ::open(journalFile().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (journal_ < 0) {
-    const int error = errno;
+  try {
+    const auto sync = [this](const std::filesystem::path& path) { return syncFile(path); };
+    journal_ = std::make_unique<JournalFile>(journalFile(), sync);
+    signInJournal_ = std::make_unique<JournalFile>(signInJournalFile(), sync);
+  } catch (...) {
     server_->stop();
     storage_->stop();
-    throw std::runtime_error("cannot write " + journalFile().string() + " (" + std::strerror(error) + ")");
+    throw;
   }
-  transfers_->setJournal([this](std::string_view piece, bool ends) { return appendJournal(piece, ends); });
+  transfers_->setJournal([this](std::string_view piece, bool ends) { return journal_->append(piece, ends); });
+  signIn_->setJournal([this](std::string_view line) { return signInJournal_->append(line, true); });
   signIn_->setChangeObserver([this] { markChanged(); });
   transfers_->setChangeObserver([this] { markChanged(); });
   saver_ = std::jthread([this](std::stop_token stop) {
@@ -172,121 +171,8 @@ void LocalService::stop() {
     saver_.join();
   }
   save();
-  std::lock_guard lock(journalMutex_);
-  if (journal_ >= 0) ::close(journal_);
-  journal_ = -1;
-}
-
-bool LocalService::appendJournal(std::string_view piece, bool ends) {
-  std::lock_guard lock(journalMutex_);
-  if (journal_ < 0) return false;
-  if (atLineStart_) {
-    const auto end = ::lseek(journal_, 0, SEEK_END);
-    if (end < 0) return false;
-    lineStart_ = static_cast<std::uint64_t>(end);
-    atLineStart_ = false;
-  }
-  // A line comes in pieces (that of a big registration is tens of megabytes); until its newline it
-  // is not read back, as for a crash mid-write, and that change has not been answered yet.
-  for (const std::string_view text : {piece, ends ? std::string_view("\n") : std::string_view()}) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const auto count = ::write(journal_, text.data() + written, text.size() - written);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) {
-        // The disk is full, say: what reached the file of this line goes, so that the next line
-        // starts on a line of its own, and the change is taken back.
-        while (::ftruncate(journal_, static_cast<off_t>(lineStart_)) != 0 && errno == EINTR) {
-        }
-        atLineStart_ = true;
-        return false;
-      }
-      written += static_cast<std::size_t>(count);
-    }
-  }
-  if (ends) atLineStart_ = true;
-  return true;
-}
-
-// The journal's lines, without a last one cut short by a crash mid-write.
-std::vector<std::string> LocalService::journalLines() const {
-  std::ifstream file(journalFile(), std::ios::binary);
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(file, line) && !file.eof()) {
-    if (!line.empty()) lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-// A crash mid-write leaves the last line unfinished; the next line appended to it would make both
-// unreadable, and with them every start after. Cut back to the end of the last whole line.
-void LocalService::cutUnfinishedJournalLine() const {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(journalFile(), error);
-  if (error || size == 0) return;
-  std::ifstream file(journalFile(), std::ios::binary);
-  constexpr std::uintmax_t kBlock = 64 * 1024;
-  std::string block;
-  std::uintmax_t end = size;
-  while (end > 0) {
-    const std::uintmax_t start = end > kBlock ? end - kBlock : 0;
-    block.resize(static_cast<std::size_t>(end - start));
-    file.seekg(static_cast<std::streamoff>(start));
-    if (!file.read(block.data(), static_cast<std::streamsize>(block.size()))) return;
-    if (const auto newline = block.rfind('\n'); newline != std::string::npos) {
-      end = start + newline + 1;
-      break;
-    }
-    end = start;
-  }
-  if (end != size) std::filesystem::resize_file(journalFile(), end, error);
-}
-
-// Drops the journal's lines that state.json now holds. Read and written a line at a time: the line
-// of a big registration may be tens of megabytes.
-void LocalService::trimJournal(std::uint64_t savedSeq) {
-  std::lock_guard lock(journalMutex_);
-  if (journal_ < 0) return;
-  const auto temporary = std::filesystem::path(journalFile().string() + ".new");
-  std::uint64_t trimmedLineStart = 0;
-  {
-    std::ifstream journal(journalFile(), std::ios::binary);
-    std::ofstream file(temporary, std::ios::trunc | std::ios::binary);
-    std::string line;
-    std::uint64_t kept = 0;
-    while (std::getline(journal, line)) {
-      if (journal.eof()) {
-        // A line being written (the lock is taken per piece): the rest of it follows here.
-        if (!atLineStart_) trimmedLineStart = kept;
-        file << line;
-        break;
-      }
-      // Each line begins {"seq":N, so the rest need not be parsed.
-      constexpr std::string_view prefix = "{\"seq\":";
-      std::uint64_t seq = 0;
-      if (line.starts_with(prefix)) {
-        std::from_chars(line.data() + prefix.size(), line.data() + line.size(), seq);
-      }
-      if (seq > savedSeq) {
-        file << line << '\n';
-        kept += line.size() + 1;
-      }
-    }
-    if (!file.flush()) return;
-  }
-  std::error_code error;
-  std::filesystem::permissions(temporary, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               error);
-  // Its lines are on disk before it replaces the journal, or a power cut could leave neither.
-  if (!syncFile(temporary)) return;
-  std::filesystem::rename(temporary, journalFile(), error);
-  if (error) return;
-  const int reopened = ::open(journalFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (reopened < 0) return;
-  ::close(journal_);
-  journal_ = reopened;
-  lineStart_ = trimmedLineStart;
+  if (journal_) journal_->close();
+  if (signInJournal_) signInJournal_->close();
 }
 
 void LocalService::load() {
@@ -306,16 +192,22 @@ void LocalService::load() {
     throw std::runtime_error("cannot read " + path.string() + " (" + error.what() +
                              "); it holds the accounts and transfers, and was left as it is");
   }
-  try {
-    // What was acknowledged after state.json was last written.
-    transfers_->replayJournal(journalLines());
-  } catch (const std::exception& error) {
-    throw std::runtime_error("cannot read the journal " + journalFile().string() + " (" + error.what() +
-                             "); it holds the changes to transfers since " + path.filename().string() +
-                             " was written, and was left as it is. Moved away, it lets the service start "
-                             "with the accounts and transfers as " + path.filename().string() +
-                             " has them, without those changes");
-  }
+  // What was acknowledged after state.json was last written.
+  const auto replay = [&](const std::filesystem::path& journal, std::string_view holds, const auto& apply) {
+    try {
+      apply(JournalFile::readLines(journal));
+    } catch (const std::exception& error) {
+      throw std::runtime_error("cannot read the journal " + journal.string() + " (" + error.what() + "); it holds the " +
+                               std::string(holds) + " since " + path.filename().string() +
+                               " was written, and was left as it is. Moved away, it lets the service start "
+                               "with the accounts and transfers as " + path.filename().string() +
+                               " has them, without those changes");
+    }
+  };
+  replay(signInJournalFile(), "changes to sign-ins",
+         [this](const std::vector<std::string>& lines) { signIn_->replayJournal(lines); });
+  replay(journalFile(), "changes to transfers",
+         [this](const std::vector<std::string>& lines) { transfers_->replayJournal(lines); });
 }
 
 void LocalService::save() {
@@ -323,11 +215,12 @@ void LocalService::save() {
   std::uint64_t journalSeq = 0;
   const auto path = stateFile();
   const auto temporary = std::filesystem::path(path.string() + ".new");
+  const auto signIn = signIn_->savedState();
   {
     // Written as it is taken, under the lock, so a later write never holds an older state. The
     // transfers come as pieces of text, never gathered into one string.
     std::ofstream file(temporary, std::ios::trunc);
-    file << "{\"signIn\":" << signIn_->savedState().dump() << ",\"transfers\":";
+    file << "{\"signIn\":" << signIn.dump() << ",\"transfers\":";
     transfers_->writeSavedState(file, &journalSeq);
     file << ",\"version\":" << kStateVersion << "}\n";
     if (!file.flush()) return;  // the last good file stays; the next change tries again
@@ -341,7 +234,8 @@ void LocalService::save() {
   if (!syncFile(temporary)) return;
   std::filesystem::rename(temporary, path, error);
   if (error || !syncFile(dataDirectory_)) return;
-  trimJournal(journalSeq);
+  journal_->trim(journalSeq);
+  signInJournal_->trim(signIn.at("journalSeq").get<std::uint64_t>());
 }
 
 bool LocalService::syncFile(const std::filesystem::path& path) const {

@@ -10,6 +10,7 @@
 
 #include "local_service/certificate_authority.h"
 #include "local_service/https_server.h"
+#include "local_service/journal_file.h"
 #include "local_service/sign_in_service.h"
 #include "local_service/transfer_service.h"
 #include "platform/url.h"
@@ -28,9 +29,10 @@ namespace tavrel::localservice {
 // the uploaded bytes (storage/) and the accounts and transfers (state.json, rewritten by a thread of
 // its own soon after every change and when it stops), so a restart carries on where the last run
 // stopped. Each change of the transfers is also appended to state.journal before it is answered,
-// so a crash or a kill loses nothing the program was told had been kept (a change the journal
-// cannot take, on a full disk say, is taken back and answered 503); the lines state.json holds are
-// dropped from the journal each time it is written and synced to disk.
+// and each change of the sign-ins (codes and tokens given, used, revoked) to sign-in.journal, so a
+// crash or a kill loses nothing the program was told had been kept (a change a journal cannot
+// take, on a full disk say, is taken back and answered 503); the lines state.json holds are
+// dropped from the journals each time it is written and synced to disk.
 //
 // IMPORTANT: Thread-safety. Requests are served on the server's threads; the members here are for
 // the one thread that made the service.
@@ -72,6 +74,7 @@ class LocalService {
   const std::filesystem::path& dataDirectory() const { return dataDirectory_; }
   std::filesystem::path stateFile() const { return dataDirectory_ / "state.json"; }
   std::filesystem::path journalFile() const { return dataDirectory_ / "state.journal"; }
+  std::filesystem::path signInJournalFile() const { return dataDirectory_ / "sign-in.journal"; }
 
   SignInService& signIn() { return *signIn_; }
   TransferService& transfers() { return *transfers_; }
@@ -84,11 +87,7 @@ class LocalService {
   void load();
   void save();
   void markChanged();
-  bool appendJournal(std::string_view piece, bool ends);
   bool syncFile(const std::filesystem::path& path) const;
-  std::vector<std::string> journalLines() const;
-  void cutUnfinishedJournalLine() const;
-  void trimJournal(std::uint64_t savedSeq);
 
   std::filesystem::path dataDirectory_;
   std::shared_ptr<const CertificateAuthority> authority_;
@@ -98,10 +97,8 @@ class LocalService {
   std::unique_ptr<TransferService> transfers_;
   std::mutex saving_;
   std::function<bool(int descriptor)> sync_;
-  std::mutex journalMutex_;
-  int journal_ = -1;
-  bool atLineStart_ = true;     // the journal's next piece begins a line
-  std::uint64_t lineStart_ = 0;  // else where the line being written began
+  std::unique_ptr<JournalFile> journal_;
+  std::unique_ptr<JournalFile> signInJournal_;
   std::mutex changedMutex_;
   std::condition_variable_any changedCondition_;
   bool changed_ = false;

@@ -1,5 +1,7 @@
 #include "local_service/sign_in_service.h"
 
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "account/pkce_authorization_request.h"
@@ -32,6 +34,13 @@ std::string fresh(std::string_view prefix) { return std::string(prefix) + platfo
 
 Response oauthError(int status, const char* code) {
   return Response::json(nlohmann::json{{"error", code}}.dump(), status);
+}
+
+// The answer to a change the journal could not take (the disk is full, say); nothing was changed.
+constexpr const char* kNotKept = "The service could not save this change. Free some disk space and try again.";
+
+Response notKept() {
+  return Response::json(nlohmann::json{{"error", "not_kept"}, {"error_description", kNotKept}}.dump(), 503);
 }
 
 Response html(int status) {
@@ -86,9 +95,16 @@ SignInService::SignInService(HttpsServer& server, Options options) : options_(op
 }
 
 void SignInService::addRoutes() {
-  server_.route("POST", "/api/auth/oauth2/authorize/allow",
-                [this](const RecordedRequest& request) { return allow(request); });
-  server_.route("GET", "/api/auth/oauth2/authorize", [this](const RecordedRequest& request) { return authorize(request); });
+  server_.route("POST", "/api/auth/oauth2/authorize/allow", [this](const RecordedRequest& request) {
+    auto answer = allow(request);
+    changed();
+    return answer;
+  });
+  server_.route("GET", "/api/auth/oauth2/authorize", [this](const RecordedRequest& request) {
+    auto answer = authorize(request);
+    changed();
+    return answer;
+  });
   server_.route("POST", "/api/auth/oauth2/token", [this](const RecordedRequest& request) {
     auto answer = token(request);
     changed();
@@ -118,13 +134,108 @@ bool SignInService::isAccessTokenValid(const std::string& token) const {
 
 nlohmann::json SignInService::savedState() const {
   std::lock_guard lock(mutex_);
-  return nlohmann::json{{"refreshTokens", refreshTokens_}, {"accessTokens", accessTokens_}};
+  nlohmann::json codes = nlohmann::json::object();
+  for (const auto& [code, pending] : codes_) {
+    codes[code] = {{"challenge", pending.challenge}, {"redirectURI", pending.redirectURI}};
+  }
+  return nlohmann::json{{"refreshTokens", refreshTokens_},
+                        {"accessTokens", accessTokens_},
+                        {"codes", std::move(codes)},
+                        {"journalSeq", journalSeq_}};
+}
+
+void SignInService::readCodes(const nlohmann::json& object, const char* key, std::map<std::string, PendingCode>& codes) {
+  const auto found = object.find(key);
+  if (found == object.end()) return;
+  for (const auto& [code, pending] : found->items()) {
+    codes[code] = PendingCode{pending.at("challenge").get<std::string>(), pending.at("redirectURI").get<std::string>()};
+  }
 }
 
 void SignInService::restoreState(const nlohmann::json& state) {
+  auto refreshTokens = state.at("refreshTokens").get<std::set<std::string>>();
+  auto accessTokens = state.at("accessTokens").get<std::set<std::string>>();
+  std::map<std::string, PendingCode> codes;
+  // A state written before codes were kept has none, nor a journal.
+  readCodes(state, "codes", codes);
+  const auto journalSeq = state.value("journalSeq", std::uint64_t{0});
   std::lock_guard lock(mutex_);
-  refreshTokens_ = state.at("refreshTokens").get<std::set<std::string>>();
-  accessTokens_ = state.at("accessTokens").get<std::set<std::string>>();
+  refreshTokens_ = std::move(refreshTokens);
+  accessTokens_ = std::move(accessTokens);
+  codes_ = std::move(codes);
+  journalSeq_ = journalSeq;
+}
+
+void SignInService::setJournal(std::function<bool(std::string_view line)> journal) {
+  std::lock_guard lock(mutex_);
+  journal_ = std::move(journal);
+}
+
+namespace {
+
+const char* const kCodesGiven = "codesGiven";
+const char* const kCodesUsed = "codesUsed";
+const char* const kAccessTokensGiven = "accessTokensGiven";
+const char* const kRefreshTokensGiven = "refreshTokensGiven";
+const char* const kRefreshTokensDropped = "refreshTokensDropped";
+
+}  // namespace
+
+bool SignInService::keep(const Change& change) {
+  if (journal_) {
+    nlohmann::json fields = nlohmann::json::object();
+    for (const auto& [code, pending] : change.codesGiven) {
+      fields[kCodesGiven][code] = {{"challenge", pending.challenge}, {"redirectURI", pending.redirectURI}};
+    }
+    const auto list = [&fields](const char* name, const std::vector<std::string>& values) {
+      if (!values.empty()) fields[name] = values;
+    };
+    list(kCodesUsed, change.codesUsed);
+    list(kAccessTokensGiven, change.accessTokensGiven);
+    list(kRefreshTokensGiven, change.refreshTokensGiven);
+    list(kRefreshTokensDropped, change.refreshTokensDropped);
+    // The number first, as every journal line has it, so a trim need not parse the rest.
+    std::string line = "{\"seq\":" + std::to_string(journalSeq_ + 1);
+    if (!fields.empty()) line += "," + fields.dump().substr(1);
+    else line += "}";
+    if (!journal_(line)) return false;
+    ++journalSeq_;
+  }
+  apply(change);
+  return true;
+}
+
+void SignInService::apply(const Change& change) {
+  for (const auto& [code, pending] : change.codesGiven) codes_[code] = pending;
+  for (const auto& code : change.codesUsed) codes_.erase(code);
+  accessTokens_.insert(change.accessTokensGiven.begin(), change.accessTokensGiven.end());
+  for (const auto& token : change.refreshTokensDropped) refreshTokens_.erase(token);
+  refreshTokens_.insert(change.refreshTokensGiven.begin(), change.refreshTokensGiven.end());
+}
+
+std::uint64_t SignInService::replayJournal(const std::vector<std::string>& lines) {
+  std::lock_guard lock(mutex_);
+  for (std::size_t number = 0; number < lines.size(); ++number) {
+    try {
+      const auto entry = nlohmann::json::parse(lines[number]);
+      const auto seq = entry.at("seq").get<std::uint64_t>();
+      if (seq <= journalSeq_) continue;  // state.json holds it already
+      Change change;
+      readCodes(entry, kCodesGiven, change.codesGiven);
+      const auto list = [&entry](const char* name) {
+        return entry.value(name, nlohmann::json::array()).get<std::vector<std::string>>();
+      };
+      change.codesUsed = list(kCodesUsed);
+      change.accessTokensGiven = list(kAccessTokensGiven);
+      change.refreshTokensGiven = list(kRefreshTokensGiven);
+      change.refreshTokensDropped = list(kRefreshTokensDropped);
+      apply(change);
+      journalSeq_ = seq;
+    } catch (const std::exception& error) {
+      throw std::runtime_error("line " + std::to_string(number + 1) + ": " + error.what());
+    }
+  }
+  return journalSeq_;
 }
 
 void SignInService::setChangeObserver(std::function<void()> observer) {
@@ -144,7 +255,9 @@ void SignInService::changed() {
 std::string SignInService::issueRefreshToken() {
   std::lock_guard lock(mutex_);
   auto token = fresh("refresh-");
-  refreshTokens_.insert(token);
+  Change change;
+  change.refreshTokensGiven.push_back(token);
+  if (!keep(change)) throw std::runtime_error("the journal did not take the refresh token");
   return token;
 }
 
@@ -211,7 +324,10 @@ Response SignInService::authorize(const RecordedRequest& request) {
       items["resource"] != server_.url("/api").toString()) {
     return Response::json(R"({"error":"invalid_request"})", 400);
   }
-  if (!options_.asksUser) return redirectWithCode(items["code_challenge"], items["redirect_uri"], items["state"]);
+  if (!options_.asksUser) {
+    std::lock_guard lock(mutex_);
+    return redirectWithCode(items["code_challenge"], items["redirect_uri"], items["state"]).value_or(notKept());
+  }
 
   const auto consent = fresh("consent-");
   {
@@ -240,17 +356,9 @@ button{font-size:1.1em;padding:.4em 1.6em}</style></head>
 Response SignInService::allow(const RecordedRequest& request) {
   const auto fields = parseForm(request.body);
   const auto id = fields.find("request");
-  std::optional<PendingConsent> consent;
-  {
-    std::lock_guard lock(mutex_);
-    if (id != fields.end()) {
-      if (auto found = consents_.find(id->second); found != consents_.end()) {
-        consent = found->second;
-        consents_.erase(found);  // one answer per page
-      }
-    }
-  }
-  if (!consent) {
+  std::lock_guard lock(mutex_);
+  const auto consent = id == fields.end() ? consents_.end() : consents_.find(id->second);
+  if (consent == consents_.end()) {
     Response page;
     page.status = 400;
     page.contentType = "text/html; charset=utf-8";
@@ -258,19 +366,27 @@ Response SignInService::allow(const RecordedRequest& request) {
                 "<p>Start signing in again from Tavrel.</p></body></html>\n";
     return page;
   }
+  auto answer = redirectWithCode(consent->second.challenge, consent->second.redirectURI, consent->second.state);
+  if (!answer) {
+    // The page stays open to a second "Allow" once there is room.
+    Response page;
+    page.status = 503;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = "<!doctype html><html><body><h1>" + escapeHTML(kNotKept) + "</h1></body></html>\n";
+    return page;
+  }
+  consents_.erase(consent);  // one answer per page
   // See Other: the browser follows with a GET, whatever the form's method.
-  auto answer = redirectWithCode(consent->challenge, consent->redirectURI, consent->state);
-  answer.status = 303;
-  return answer;
+  answer->status = 303;
+  return *answer;
 }
 
-Response SignInService::redirectWithCode(const std::string& challenge, const std::string& redirectURI,
-                                         const std::string& state) {
+std::optional<Response> SignInService::redirectWithCode(const std::string& challenge, const std::string& redirectURI,
+                                                        const std::string& state) {
   const auto code = fresh("code-");
-  {
-    std::lock_guard lock(mutex_);
-    codes_[code] = PendingCode{challenge, redirectURI};
-  }
+  Change change;
+  change.codesGiven[code] = PendingCode{challenge, redirectURI};
+  if (!keep(change)) return std::nullopt;
   const auto location = platform::Url::parse(redirectURI)->withQueryItems({
       {"code", code},
       {"state", state},
@@ -322,28 +438,34 @@ Response SignInService::token(const RecordedRequest& request) {
       fields["resource"] != server_.url("/api").toString()) {
     return oauthError(400, "invalid_request");
   }
+  Change change;
   if (fields["grant_type"] == "authorization_code") {
     const auto pending = codes_.find(fields["code"]);
     if (pending == codes_.end()) return oauthError(400, "invalid_grant");
     const auto expected = pending->second;
-    codes_.erase(pending);  // single use, whatever happens next
+    change.codesUsed.push_back(pending->first);  // single use, whatever happens next
     if (fields["redirect_uri"] != expected.redirectURI ||
         PKCEAuthorizationRequest::challenge(fields["code_verifier"]) != expected.challenge) {
-      return oauthError(400, "invalid_grant");
+      return keep(change) ? oauthError(400, "invalid_grant") : notKept();
     }
-    return issueTokens(fault);
+    return issueTokens(fault, std::move(change));
   }
   if (fields["grant_type"] == "refresh_token") {
-    if (refreshTokens_.erase(fields["refresh_token"]) == 0) return oauthError(400, "invalid_grant");
-    return issueTokens(fault);
+    if (!refreshTokens_.contains(fields["refresh_token"])) return oauthError(400, "invalid_grant");
+    change.refreshTokensDropped.push_back(fields["refresh_token"]);
+    return issueTokens(fault, std::move(change));
   }
   return oauthError(400, "unsupported_grant_type");
 }
 
-Response SignInService::issueTokens(const std::optional<TokenFault>& fault) {
+Response SignInService::issueTokens(const std::optional<TokenFault>& fault, Change change) {
   const auto access = fresh("access-");
   const auto refresh = fresh("refresh-");
-  accessTokens_.insert(access);
+  change.accessTokensGiven.push_back(access);
+  if (fault != TokenFault::noRefreshToken) change.refreshTokensGiven.push_back(refresh);
+  // The old refresh token goes, and the new ones come, in one line: a kill between them would
+  // otherwise leave the program holding a token the service has forgotten, or both working.
+  if (!keep(change)) return notKept();
   nlohmann::json body{{"access_token", access},
                       {"token_type", fault == TokenFault::lowerCaseBearer ? "bearer"
                                      : fault == TokenFault::otherTokenType ? "mac"
@@ -352,10 +474,7 @@ Response SignInService::issueTokens(const std::optional<TokenFault>& fault) {
                       {"scope", fault == TokenFault::missingScope ? "openid offline_access account:read transfers:read"
                                                                    : "transfers:read  openid transfers:create extra "
                                                                      "account:read offline_access"}};
-  if (fault != TokenFault::noRefreshToken) {
-    refreshTokens_.insert(refresh);
-    body["refresh_token"] = refresh;
-  }
+  if (fault != TokenFault::noRefreshToken) body["refresh_token"] = refresh;
   return Response::json(body.dump());
 }
 
@@ -367,7 +486,11 @@ Response SignInService::revoke(const RecordedRequest& request) {
   if (fields["client_id"] != "tavrel-macos" || fields["token_type_hint"] != "refresh_token") {
     return oauthError(400, "invalid_request");
   }
-  refreshTokens_.erase(fields["token"]);
+  if (refreshTokens_.contains(fields["token"])) {
+    Change change;
+    change.refreshTokensDropped.push_back(fields["token"]);
+    if (!keep(change)) return notKept();
+  }
   revoked_.push_back(fields["token"]);
   return Response::json("{}");
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/url.h"
@@ -54,11 +55,21 @@ class SignInService {
   platform::Url webAppURL() const { return server_.url("/"); }
 
   bool isAccessTokenValid(const std::string& token) const;
-  // The accounts' tokens, to keep across restarts, and their restoring.
+  // The accounts' tokens and the codes not yet exchanged, to keep across restarts, with the number
+  // of the last journal line they hold ("journalSeq"); and their restoring.
   nlohmann::json savedState() const;
   void restoreState(const nlohmann::json& state);
   // Called after each request that may have changed the saved state, outside any lock.
   void setChangeObserver(std::function<void()> observer);
+  // Given one line for each change of the sign-ins (a code given or used, tokens given, a refresh
+  // token used or revoked), before the change is made and answered, under the service's lock: the
+  // line must be kept when the call returns. Lines are compact JSON beginning {"seq":N with N their
+  // number. False from the journal means it holds none of the line: the change is not made and
+  // its request is answered 503 ("not_kept"), so no token is handed out that a restart would forget.
+  void setJournal(std::function<bool(std::string_view line)> journal);
+  // Applies the lines written after the restored state's, in their order; returns the last line's
+  // number. Throws std::runtime_error naming the line it cannot read.
+  std::uint64_t replayJournal(const std::vector<std::string>& lines);
 
   // A refresh token the server accepts, as if from an earlier sign-in.
   std::string issueRefreshToken();
@@ -88,18 +99,33 @@ class SignInService {
   void addRoutes();
   Response authorize(const RecordedRequest& request);
   Response allow(const RecordedRequest& request);
-  Response redirectWithCode(const std::string& challenge, const std::string& redirectURI, const std::string& state);
+  // mutex held; none when the journal did not take the code
+  std::optional<Response> redirectWithCode(const std::string& challenge, const std::string& redirectURI,
+                                           const std::string& state);
   void changed();
   Response token(const RecordedRequest& request);
   Response revoke(const RecordedRequest& request);
   Response bootstrap(const RecordedRequest& request);
-  Response issueTokens(const std::optional<TokenFault>& fault);  // mutex held
-  std::optional<TokenFault> takeTokenFault();                          // mutex held
 
   struct PendingCode {
     std::string challenge;
     std::string redirectURI;
   };
+  // One change of the sign-ins, journalled whole before it is made.
+  struct Change {
+    std::map<std::string, PendingCode> codesGiven;
+    std::vector<std::string> codesUsed;
+    std::vector<std::string> accessTokensGiven;
+    std::vector<std::string> refreshTokensGiven;
+    std::vector<std::string> refreshTokensDropped;  // used or revoked
+  };
+  Response issueTokens(const std::optional<TokenFault>& fault, Change change);  // mutex held
+  std::optional<TokenFault> takeTokenFault();                                  // mutex held
+  // mutex held: journals the change, then makes it; false when the journal did not take it (nor made)
+  bool keep(const Change& change);
+  void apply(const Change& change);  // mutex held
+  // The codes under `key` in `object`, when there are any, written as savedState() writes them.
+  static void readCodes(const nlohmann::json& object, const char* key, std::map<std::string, PendingCode>& codes);
   struct PendingConsent {
     std::string challenge;
     std::string redirectURI;
@@ -126,6 +152,8 @@ class SignInService {
   std::size_t rejectedBootstraps_ = 0;
   int bootstrapStatus_ = 200;
   std::function<void()> observer_;
+  std::function<bool(std::string_view line)> journal_;
+  std::uint64_t journalSeq_ = 0;
   Options options_;
   std::unique_ptr<HttpsServer> ownServer_;
   HttpsServer& server_;

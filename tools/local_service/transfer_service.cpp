@@ -50,6 +50,16 @@ Response envelope(int status, const std::string& code, const std::string& messag
   return Response::json(json{{"error", {{"code", code}, {"message", message}}}}.dump(), status);
 }
 
+// Storage's own error answer, in its XML: hosted storage answers so, not with the service's envelope.
+Response storageError(int status, std::string_view code, std::string_view message) {
+  Response answer;
+  answer.status = status;
+  answer.contentType = "application/xml";
+  answer.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + std::string(code) + "</Code><Message>" +
+                escapeHTML(message) + "</Message></Error>\n";
+  return answer;
+}
+
 // The answer to a change the journal could not take (the disk is full, say); the change was taken back.
 Response notKept() {
   return envelope(503, "not_kept", "The service could not save this change. Free some disk space and try again.");
@@ -318,6 +328,12 @@ void TransferService::addRoutes() {
           return envelope(401, "unauthorized", "Sign in again.");
         }
       }
+      // A body that stalled is the link's failure, not a refused request: answered as a timeout,
+      // which a client tries again.
+      if (endpoint != Endpoint::storagePut && !request.bodyComplete) {
+        return request.bodyTimedOut ? envelope(408, "request_timeout", "The request body did not come in time.")
+                                    : envelope(400, "incomplete_body", "The request body was cut short.");
+      }
       // Only once the token is known good: a stranger learns nothing, not even the limit.
       if (request.bodyRefused) {
         return envelope(413, "request_too_large", "The request is too large. Send fewer files at a time.");
@@ -524,16 +540,20 @@ void TransferService::addRoutes() {
           const auto token = queryValue(request.query, "sig");
           auto signature = token ? state.signatures.find(*token) : state.signatures.end();
           if (signature == state.signatures.end()) {
-            return envelope(403, "AccessDenied", "The signature is unknown or was used before.");
+            return storageError(403, "AccessDenied", "The signature is unknown or was used before.");
           }
           // Forgotten once used: a used signature is refused as an unknown one is, and the table
           // stays as small as the signatures still out.
           const State::Signature where = std::move(signature->second);
           state.signatures.erase(signature);
           if (state.failPeriod != 0 && state.storagePuts % state.failPeriod == 0) {
-            return envelope(state.failStatus, "SlowDown", "Storage is busy.");
+            return storageError(state.failStatus, "SlowDown", "Storage is busy.");
           }
-          if (!request.bodyComplete) return envelope(400, "IncompleteBody", "The body was cut short.");
+          // As hosted storage: a transport failure, told by its code from a refusal of the request.
+          if (request.bodyTimedOut) {
+            return storageError(400, "RequestTimeout", "The request body did not come in time.");
+          }
+          if (!request.bodyComplete) return storageError(400, "IncompleteBody", "The body is shorter than its Content-Length.");
           StoredPart stored{request.bodySize, request.bodySha256, request.bodySha256.substr(0, 32)};
           Response answer;
           answer.contentType = "text/plain";
@@ -542,7 +562,7 @@ void TransferService::addRoutes() {
           } else {
             StoredTransfer* transfer = state.findTransfer(where.transferId);
             StoredFile* file = transfer ? state.findFile(*transfer, where.fileId) : nullptr;
-            if (!file) return envelope(404, "NoSuchUpload", "The upload is gone.");
+            if (!file) return storageError(404, "NoSuchUpload", "The upload is gone.");
             // The bytes go into place with those they replace set aside, to be put back should the
             // journal not take the change.
             std::filesystem::path path;
@@ -560,7 +580,7 @@ void TransferService::addRoutes() {
               if (!error) std::filesystem::rename(request.bodyFile, path, error);
               if (error) {
                 if (!previous.empty()) std::filesystem::rename(previous, path, error);
-                return envelope(500, "InternalError", "Storage could not keep the bytes.");
+                return storageError(500, "InternalError", "Storage could not keep the bytes.");
               }
             }
             const std::size_t fileIndex = state.fileIndex.at(where.fileId);

@@ -30,8 +30,11 @@ namespace tavrel::localservice {
 // request; storage refuses unknown or used ones with 403), complete file (checked against what
 // storage really received), resume state (built from what storage really received), complete
 // transfer (idempotent: a repeat answers as the first did), delete, and the recent-transfers list.
-// Non-success answers carry the error envelope {"error": {"code", "message"}}. Requests need a
-// bearer token from the accepted set, else 401.
+// Non-success answers carry the error envelope {"error": {"code", "message"}}, storage's its XML
+// error <Error><Code/><Message/></Error>. Requests need a bearer token from the accepted set, else
+// 401. A request body that stalls for the server's read timeout is answered as hosted storage and
+// services answer it: storage 400 RequestTimeout (IncompleteBody for a body that ended short), the
+// service 408.
 //
 // Storage keeps every object and part as its size and SHA-256 (hashed as it streams in; nothing is
 // kept in memory), so tests compare checksums with the local file. Given a storage folder, it also
