@@ -1,23 +1,11 @@
 #include "controls/file_type_icon.h"
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "platform/content_types.h"
 
 namespace tavrel::FileTypeIcon {
 namespace {
-
-std::string trimmedLowercase(std::string_view text) {
-  const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!text.empty() && isSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 std::string_view lastPathComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -49,13 +37,13 @@ Symbols symbolsOf(Category category) {
 
 std::string normalizedMIMEType(const std::optional<std::string>& mimeType,
                                const std::optional<std::string>& fileName) {
-  std::string type = mimeType ? trimmedLowercase(*mimeType) : std::string();
+  std::string type = mimeType ? trimmedLowercaseType(*mimeType) : std::string();
   if (!type.empty() && type != "application/octet-stream") return type;
   if (fileName && !fileName->empty()) {
     const auto extension = platform::pathExtension(lastPathComponent(*fileName));
     if (!extension.empty()) {
       if (const auto contentType = platform::contentTypeForPathExtension(extension)) {
-        if (const auto preferred = platform::preferredMimeType(*contentType)) return trimmedLowercase(*preferred);
+        if (const auto preferred = platform::preferredMimeType(*contentType)) return trimmedLowercaseType(*preferred);
       }
     }
   }
@@ -63,20 +51,7 @@ std::string normalizedMIMEType(const std::optional<std::string>& mimeType,
 }
 
 Category category(const std::optional<std::string>& mimeType, const std::optional<std::string>& fileName) {
-  const std::string type = normalizedMIMEType(mimeType, fileName);
-  const auto startsWith = [&](std::string_view prefix) { return type.starts_with(prefix); };
-  const auto contains = [&](std::string_view part) { return type.find(part) != std::string::npos; };
-  if (startsWith("image/")) return Category::image;
-  if (startsWith("video/")) return Category::video;
-  if (startsWith("audio/")) return Category::audio;
-  if (startsWith("text/")) return Category::text;
-  if (startsWith("application/json")) return Category::json;
-  if (contains("pdf")) return Category::pdf;
-  if (contains("zip") || contains("compressed")) return Category::archive;
-  // Generic binary data says nothing about its content: it is unknown, not an application.
-  if (type == "application/octet-stream") return Category::unknown;
-  if (startsWith("application/")) return Category::application;
-  return Category::unknown;
+  return contentCategory(normalizedMIMEType(mimeType, fileName));
 }
 
 std::string symbolName(const std::vector<std::string>& mimeTypes, int fileCount, const std::string& fileName) {

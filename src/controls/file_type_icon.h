@@ -5,10 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "records/content_category.h"
+
 namespace tavrel::FileTypeIcon {
 
 // The kind of content a list row stands for, judged from its MIME type.
-enum class Category { image, video, audio, text, json, pdf, archive, application, unknown };
+using Category = ContentCategory;
 
 // The content type to classify: the given type trimmed and in lower case; when that is empty or
 // the generic "application/octet-stream", the MIME type the file name's extension gives (when the

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/posix_files.h"
 
@@ -21,12 +22,14 @@ struct WriteTarget {
   bool makeFolders = false;
   ::mode_t mode = 0600;
   std::optional<::gid_t> group;
+  // A file with other names (hard links), written in place; its device and inode.
+  std::optional<std::pair<::dev_t, ::ino_t>> sharedInode;
 };
 
 // The file a write replaces; the errno of why none for a chain that loops or cannot be read.
 Expected<WriteTarget, int> writeTarget(const std::filesystem::path& path, const FileReplacementOptions& options) {
   constexpr int maximumLinks = 40;  // as the kernel allows when it resolves a name
-  const WriteTarget ownFile{path, true, options.newFileMode, std::nullopt};
+  const WriteTarget ownFile{path, true, options.newFileMode, std::nullopt, std::nullopt};
   std::filesystem::path current = path;
   for (int links = 0; links <= maximumLinks; ++links) {
     const bool isLink = links > 0;
@@ -36,12 +39,16 @@ Expected<WriteTarget, int> writeTarget(const std::filesystem::path& path, const 
         if (isLink) return unexpected(errno);
         return ownFile;
       }
-      return WriteTarget{current, !isLink, options.newFileMode, std::nullopt};
+      return WriteTarget{current, !isLink, options.newFileMode, std::nullopt, std::nullopt};
     }
     if (!S_ISLNK(status.st_mode)) {
       if (!S_ISREG(status.st_mode)) return ownFile;
+      if (status.st_nlink > 1) {
+        return WriteTarget{current, false, 0, std::nullopt, std::pair{status.st_dev, status.st_ino}};
+      }
       if (isLink || options.keepsOwnFilePermissions) {
-        return WriteTarget{current, !isLink, static_cast<::mode_t>(status.st_mode & 0777), status.st_gid};
+        return WriteTarget{current, !isLink, static_cast<::mode_t>(status.st_mode & 0777), status.st_gid,
+                           std::nullopt};
       }
       return ownFile;
     }
@@ -51,6 +58,23 @@ Expected<WriteTarget, int> writeTarget(const std::filesystem::path& path, const 
     current = named.is_absolute() ? named : current.parent_path() / named;
   }
   return unexpected(ELOOP);
+}
+
+// Writes over the file itself, keeping its inode, so every name of it sees the new content; 0, or
+// the errno of the first failure (ESTALE when another file took its place meanwhile).
+int writeInPlace(const WriteTarget& target, std::string_view content) {
+  // O_NONBLOCK: a FIFO swapped in would otherwise wait for a reader.
+  UniqueFd fd(::open(target.file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return errno;
+  struct ::stat status {};
+  if (::fstat(fd.get(), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode) || std::pair{status.st_dev, status.st_ino} != target.sharedInode) return ESTALE;
+  // Written before the old tail is cut, so a crash leaves no less than the new content.
+  if (!writeAll(fd.get(), content) || ::ftruncate(fd.get(), static_cast<::off_t>(content.size())) != 0 ||
+      ::fsync(fd.get()) != 0) {
+    return errno;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -63,6 +87,10 @@ Expected<FileReplacement, FileReplacementFailure> replaceFile(const std::filesys
   const auto failed = [&target](Step step, int error) {
     return unexpected(FileReplacementFailure{step, error, target->file});
   };
+  if (target->sharedInode) {
+    if (const int error = writeInPlace(*target, content); error != 0) return failed(Step::write, error);
+    return FileReplacement{target->file, std::nullopt, 0};
+  }
   const auto folder = target->file.parent_path();
   if (target->makeFolders && !folder.empty()) {
     if (const int error = makePrivateFolders(folder); error != 0) return failed(Step::makeFolder, error);

@@ -11,6 +11,11 @@
 // drive leaves the link as it is and the write fails). A link to what is not a file (a device, a
 // FIFO, a folder) holds nothing to keep and is replaced like anything else in the path's place. A
 // chain that loops or cannot be read is kept, and nothing is written.
+//
+// A file with other names (hard links), at the path or at the end of its link, is written through
+// in the same way: in place, keeping its inode, permissions and group, so that every name sees the
+// new content. That write is not atomic (a crash may leave old and new content mixed);
+// a rename would part the names.
 
 #include <sys/types.h>
 

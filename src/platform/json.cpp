@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "platform/iso_date.h"
 
@@ -75,6 +77,40 @@ nlohmann::json parseJsonTakingElements(std::string_view text, std::string_view k
       takeElement(JsonValue(parsed, elementPath()));
       ++index;
       return false;  // read: the tree need not keep it
+    }
+    return true;
+  };
+  return parseChecked(text, maximumDepth, callback);
+}
+
+nlohmann::json parseJsonKeepingStrings(std::string_view text, std::string_view key,
+                                       const std::function<bool(std::size_t, const std::string&)>& keep,
+                                       std::size_t maximumDepth) {
+  // A key and its value come at the same depth; the elements of an array, one deeper.
+  bool afterKey = false;
+  int keyDepth = 0;
+  std::vector<int> sieved;  // the depths of the elements of the arrays being sieved, innermost last
+  std::size_t index = 0;
+  nlohmann::json::parser_callback_t callback = [&](int depth, nlohmann::json::parse_event_t event,
+                                                   nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::key) {
+      afterKey = parsed.get_ref<const std::string&>() == key;
+      keyDepth = depth;
+      return true;
+    }
+    const bool underKey = std::exchange(afterKey, false) && keyDepth == depth;
+    const bool isElement = !sieved.empty() && sieved.back() == depth;
+    if (event == Event::array_start && underKey) {
+      sieved.push_back(depth + 1);
+      index = 0;
+    } else if (event == Event::array_end && !sieved.empty() && sieved.back() == depth + 1) {
+      sieved.pop_back();
+    } else if (isElement && event == Event::value) {
+      const std::size_t at = index++;
+      return !parsed.is_string() || keep(at, parsed.get_ref<const std::string&>());
+    } else if (isElement && (event == Event::object_end || event == Event::array_end)) {
+      ++index;
     }
     return true;
   };
@@ -197,8 +233,12 @@ Url JsonValue::url() const {
 
 JsonObject JsonValue::object() const { return JsonObject(*this); }
 
-std::vector<JsonValue> JsonValue::elements() const {
+void JsonValue::requireArray() const {
   if (!json_->is_array()) fail(std::string("expected an array, found ") + describe(*json_));
+}
+
+std::vector<JsonValue> JsonValue::elements() const {
+  requireArray();
   std::vector<JsonValue> result;
   result.reserve(json_->size());
   for (std::size_t index = 0; index < json_->size(); ++index) {

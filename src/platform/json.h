@@ -33,6 +33,7 @@
 // A JsonValue or JsonObject refers into the parsed document: it must not outlive it.
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,10 +122,22 @@ class JsonValue {
     return result;
   }
 
+  // Calls `visit` with each element in turn, without making them all at once: for long arrays of
+  // which little is kept.
+  template <typename Visit>
+  void forEachElement(Visit&& visit) const {
+    requireArray();
+    for (std::size_t index = 0; index < json_->size(); ++index) {
+      visit(JsonValue((*json_)[index], path_ + "[" + std::to_string(index) + "]"));
+    }
+  }
+
   // Throws JsonDecodingError for this value's path.
   [[noreturn]] void fail(const std::string& problem) const;
 
  private:
+  void requireArray() const;
+
   const nlohmann::json* json_;
   std::string path_;
 };
@@ -226,10 +239,27 @@ nlohmann::json parseJsonTakingElements(std::string_view text, std::string_view k
                                        const std::function<void(const JsonValue&)>& takeElement,
                                        std::size_t maximumDepth = maximumJsonDepth);
 
-// Parses `text` and decodes the whole document with T::fromJson(const JsonValue&).
+// Parses a whole document as parseJson() does, except that of every array under a key named `key`,
+// at any depth, only the strings `keep` takes are built: it is given each string element with its
+// index in its array (0 begins another array). Elements that are not strings are kept, for the
+// decoder to refuse; error paths then count only what was kept. For long lists of which a record
+// keeps a little: the rest is never held as a tree.
+nlohmann::json parseJsonKeepingStrings(std::string_view text, std::string_view key,
+                                       const std::function<bool(std::size_t, const std::string&)>& keep,
+                                       std::size_t maximumDepth = maximumJsonDepth);
+
+// Parses `text` and decodes the whole document with T::fromJson(const JsonValue&). A record with a
+// parser of its own (a static T::parseJson(std::string_view), which leaves out what the record
+// would drop anyway) is parsed with that.
 template <typename T>
 T decodeJson(std::string_view text) {
-  const nlohmann::json document = parseJson(text);
+  const nlohmann::json document = [&] {
+    if constexpr (requires { { T::parseJson(text) } -> std::same_as<nlohmann::json>; }) {
+      return T::parseJson(text);
+    } else {
+      return parseJson(text);
+    }
+  }();
   return T::fromJson(JsonValue(document));
 }
 

@@ -56,9 +56,13 @@ Expected<std::string, int> readRegularFile(const std::filesystem::path& path, st
 }
 
 FileIdentity FileIdentity::of(const struct ::stat& status) {
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                      static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
-                      static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+  return FileIdentity{.device = static_cast<std::uint64_t>(status.st_dev),
+                      .inode = static_cast<std::uint64_t>(status.st_ino),
+                      .size = static_cast<std::int64_t>(status.st_size),
+                      .modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                      .changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                      .modifiedNanoseconds = static_cast<std::int32_t>(status.st_mtim.tv_nsec),
+                      .changedNanoseconds = static_cast<std::int32_t>(status.st_ctim.tv_nsec)};
 }
 
 bool isUnchangedFile(int fd, const FileIdentity& expected) {

@@ -29,13 +29,18 @@ int makePrivateFolders(const std::filesystem::path& folder);
 Expected<std::string, int> readRegularFile(const std::filesystem::path& path, std::size_t limit, bool followLinks);
 
 // What tells one state of a regular file from another: the same device and inode (not swapped for
-// another file), and the same size and modification time (not edited since).
+// another file), and the same size, modification time and change time (not edited since). The change
+// time is what the kernel moves on every write and no program can set back, so a rewrite whose
+// modification time was put back (`touch -r`, `cp -p` onto the file, sync tools) still counts; so does
+// a mere chmod or chown, which is the safe side.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;
-  std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int32_t modifiedNanoseconds = 0;
+  std::int32_t changedNanoseconds = 0;
 
   static FileIdentity of(const struct ::stat& status);
 

@@ -1,6 +1,9 @@
 #include "records/transfer_service_records.h"
 
+#include <bitset>
+
 #include "platform/translatable_text.h"
+#include "records/content_category.h"
 
 namespace tavrel {
 
@@ -163,6 +166,50 @@ RemoteTransferResumeState RemoteTransferResumeState::fromJson(const JsonValue& j
           object.int64("bytesUploaded"), object.array("files", &RemoteFileResumeState::fromJson)};
 }
 
+namespace {
+
+// Whether each listed type tells the row's icon something the types before it did not. The icon
+// needs the first type (with the title, a single file's icon) and the set of categories of all
+// (several files'): the rest of a list of one type a file, tens of megabytes for a big transfer kept
+// whole, is dropped as it is read.
+class IconTypeSieve {
+ public:
+  bool keeps(std::string_view type) {
+    const auto category = static_cast<std::size_t>(contentCategory(type));
+    const bool keep = !any_ || !seen_.test(category);
+    any_ = true;
+    seen_.set(category);
+    return keep;
+  }
+
+ private:
+  bool any_ = false;
+  std::bitset<static_cast<std::size_t>(ContentCategory::unknown) + 1> seen_;
+};
+
+std::vector<std::string> typesTellingTheIconApart(const JsonValue& list) {
+  std::vector<std::string> kept;
+  IconTypeSieve sieve;
+  list.forEachElement([&](const JsonValue& element) {
+    std::string type = element.string();
+    if (sieve.keeps(type)) kept.push_back(std::move(type));
+  });
+  return kept;
+}
+
+// A document holding recent transfers, their type lists sieved as they are read.
+nlohmann::json parseSievingTypes(std::string_view text) {
+  IconTypeSieve sieve;
+  return platform::parseJsonKeepingStrings(text, "mimeTypes", [&](std::size_t index, const std::string& type) {
+    if (index == 0) sieve = IconTypeSieve();
+    return sieve.keeps(type);
+  });
+}
+
+}  // namespace
+
+nlohmann::json RecentTransfer::parseJson(std::string_view text) { return parseSievingTypes(text); }
+
 RecentTransfer RecentTransfer::fromJson(const JsonValue& json) {
   const auto object = json.object();
   RecentTransfer transfer;
@@ -173,15 +220,19 @@ RecentTransfer RecentTransfer::fromJson(const JsonValue& json) {
   transfer.createdAt = object.date("createdAt");
   transfer.downloadSlug = object.string("downloadSlug");
   transfer.mimeType = object.optionalString("mimeType");
-  if (auto mimeTypes = object.optional("mimeTypes")) transfer.mimeTypes = mimeTypes->array(&JsonValue::string);
+  if (auto mimeTypes = object.optional("mimeTypes")) transfer.mimeTypes = typesTellingTheIconApart(*mimeTypes);
   return transfer;
 }
+
+nlohmann::json RemoteTransferCompletion::parseJson(std::string_view text) { return parseSievingTypes(text); }
 
 RemoteTransferCompletion RemoteTransferCompletion::fromJson(const JsonValue& json) {
   const auto object = json.object();
   return {object.boolean("completed"), object.string("id"), object.string("slug"), object.boolean("isFirstTransfer"),
           object.optional("recentTransfer", &RecentTransfer::fromJson)};
 }
+
+nlohmann::json RecentTransfersResponse::parseJson(std::string_view text) { return parseSievingTypes(text); }
 
 RecentTransfersResponse RecentTransfersResponse::fromJson(const JsonValue& json) {
   return {json.object().array("transfers", &RecentTransfer::fromJson)};

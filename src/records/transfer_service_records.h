@@ -210,8 +210,13 @@ struct RecentTransfer {
   std::chrono::system_clock::time_point createdAt;
   std::string downloadSlug;
   std::optional<std::string> mimeType;
-  std::vector<std::string> mimeTypes;  // missing or null decodes as empty
+  // The listed content types (one a file) as far as the row's icon tells them apart: the first, then
+  // the first of each further category, so at most nine whatever the file count. Missing or null
+  // decodes as empty.
+  std::vector<std::string> mimeTypes;
 
+  // Parses a document of one, its type list sieved as it is read (decodeJson uses it).
+  static nlohmann::json parseJson(std::string_view text);
   static RecentTransfer fromJson(const platform::JsonValue& json);
   friend bool operator==(const RecentTransfer&, const RecentTransfer&) = default;
 };
@@ -224,6 +229,7 @@ struct RemoteTransferCompletion {
   bool isFirstTransfer = false;
   std::optional<RecentTransfer> recentTransfer;
 
+  static nlohmann::json parseJson(std::string_view text);  // the entry's type list sieved as it is read
   static RemoteTransferCompletion fromJson(const platform::JsonValue& json);
   friend bool operator==(const RemoteTransferCompletion&, const RemoteTransferCompletion&) = default;
 };
@@ -232,6 +238,7 @@ struct RemoteTransferCompletion {
 struct RecentTransfersResponse {
   std::vector<RecentTransfer> transfers;
 
+  static nlohmann::json parseJson(std::string_view text);  // the type lists sieved as they are read
   static RecentTransfersResponse fromJson(const platform::JsonValue& json);
   friend bool operator==(const RecentTransfersResponse&, const RecentTransfersResponse&) = default;
 };

@@ -172,3 +172,19 @@ TEST(JsonNestingTest, CountsOpenedArraysAndObjectsButNothingInsideStrings) {
   // A million levels are scanned without recursion.
   EXPECT_TRUE(jsonNestsDeeperThan(std::string(1'000'000, '['), 64));
 }
+
+TEST(JsonSievingTest, OnlyTheStringsOfArraysUnderTheKeyAreSievedEachArrayFromItsStart) {
+  std::vector<std::pair<std::size_t, std::string>> offered;
+  const auto everyOther = [&](std::size_t index, const std::string& text) {
+    offered.emplace_back(index, text);
+    return index % 2 == 0;
+  };
+  const auto document = parseJsonKeepingStrings(
+      R"({"t":["a","b","c"],"x":{"t":["d","e",7,{"t":"f"},"g"]},"y":[["h","i"]],"z":{"k":"t"},"w":["t","u"]})",
+      "t", everyOther);
+  EXPECT_EQ(document, nlohmann::json::parse(
+                          R"({"t":["a","c"],"x":{"t":["d",7,{"t":"f"},"g"]},"y":[["h","i"]],"z":{"k":"t"},"w":["t","u"]})"));
+  EXPECT_EQ(offered, (std::vector<std::pair<std::size_t, std::string>>{
+                         {0, "a"}, {1, "b"}, {2, "c"}, {0, "d"}, {1, "e"}, {4, "g"}}));
+  EXPECT_THROW(parseJsonKeepingStrings(R"({"t":["a",)", "t", everyOther), JsonDecodingError);
+}

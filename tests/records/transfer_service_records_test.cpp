@@ -263,6 +263,25 @@ TEST(TransferServiceRecordsTest, RecentTransferOptionalsAndRequiredFields) {
             std::vector<RecentTransfer>{full});
 }
 
+// A transfer lists one type a file; a recent entry keeps, of a list of any length, the first type and
+// the first of each further category, whichever way the document is decoded.
+TEST(TransferServiceRecordsTest, ARecentTransferKeepsOnlyTheTypesThatTellItsIconApart) {
+  json types = json::array();
+  for (int file = 0; file < 100'000; ++file) types.push_back(file % 2 ? "image/png" : "application/octet-stream");
+  for (const char* type : {"IMAGE/JPEG", " Text/Plain", "application/x-zip", "text/html", "image/png"}) {
+    types.push_back(type);
+  }
+  const std::vector<std::string> kept = {"application/octet-stream", "image/png", " Text/Plain", "application/x-zip"};
+  const auto entry = with(recentTransfer, "mimeTypes", types.dump());
+  EXPECT_EQ(decodeJson<RecentTransfer>(entry.dump()).mimeTypes, kept);
+  EXPECT_EQ(RecentTransfer::fromJson(platform::JsonValue(entry)).mimeTypes, kept);
+  const auto list = decodeJson<RecentTransfersResponse>(json{{"transfers", json::array({entry, entry})}}.dump());
+  EXPECT_EQ(list.transfers.at(1).mimeTypes, kept);
+  const json completion = {{"completed", true}, {"id", "T"}, {"slug", "s1"}, {"isFirstTransfer", false},
+                           {"recentTransfer", entry}};
+  EXPECT_EQ(decodeJson<RemoteTransferCompletion>(completion.dump()).recentTransfer->mimeTypes, kept);
+}
+
 TEST(TransferServiceRecordsTest, TransferCompletionWithAndWithoutRecentEntry) {
   const json completion = {{"completed", true}, {"id", "T"}, {"slug", "s1"}, {"isFirstTransfer", false}};
   EXPECT_EQ(decodeJson<RemoteTransferCompletion>(completion.dump()),

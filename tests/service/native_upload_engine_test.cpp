@@ -205,9 +205,12 @@ TEST_F(NativeUploadEngineTest, UploadsWholeAndMultipartFilesAndReportsCompletion
   // from the file under its real name.
   const auto latin1 = std::filesystem::path(transfer.files[0].sourceURL).parent_path() / "caf\xE9.txt";
   std::filesystem::rename(transfer.files[0].sourceURL, latin1);
+  struct stat renamed {};  // a rename moves the file's change time
+  ASSERT_EQ(::stat(latin1.c_str(), &renamed), 0);
   transfer.files.edit([&](auto& files) {
     files[0].sourceURL = latin1;
     files[0].relativePath = "Holiday/caf\uFFFD.txt";
+    files[0].identity = platform::FileIdentity::of(renamed);
   });
   transfer.defaults.isReviewEnabled = true;
   transfer.defaults.reviewAccessType = "password";
@@ -1338,6 +1341,10 @@ TEST_F(NativeUploadEngineWindowTest, AResumeIsRefusedWhenAFileStorageHoldsChange
   held->releaseAll();
   const auto requestsBefore = service.serviceServer().requestCount();
 
+  testing::rewriteKeepingTimes(transfer.files[1].sourceURL);
+  const auto rewritten = resume(transfer);
+  EXPECT_EQ(rewritten.failure(), changedText("Holiday/file-1.txt")) << "rewritten with its times put back";
+
   testing::editInPlace(transfer.files[0].sourceURL);
   const auto edited = resume(transfer);
   EXPECT_EQ(edited.failure(), changedText("Holiday/file-0.txt"));
@@ -1347,7 +1354,7 @@ TEST_F(NativeUploadEngineWindowTest, AResumeIsRefusedWhenAFileStorageHoldsChange
   const auto gone = resume(transfer);
   EXPECT_EQ(gone.failure(), changedText("Holiday/file-0.txt")) << "the first changed file is named";
   // Each resume asked for the resume state and nothing more.
-  EXPECT_EQ(service.serviceServer().requestCount() - requestsBefore, 2u);
+  EXPECT_EQ(service.serviceServer().requestCount() - requestsBefore, 3u);
   EXPECT_EQ(service.requestCount(Endpoint::storagePut), 2u);
 }
 

@@ -26,6 +26,19 @@ void editInPlace(const std::filesystem::path& file) {
   if (!timed) throw std::runtime_error("cannot edit the file");
 }
 
+void rewriteKeepingTimes(const std::filesystem::path& file) {
+  struct stat before {};
+  if (::stat(file.c_str(), &before) != 0) throw std::runtime_error("cannot look at the file");
+  editInPlace(file);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after {};
+  do {
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0 || ::stat(file.c_str(), &after) != 0) {
+      throw std::runtime_error("cannot put the file's times back");
+    }
+  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+}
+
 TemporaryDirectory::TemporaryDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");

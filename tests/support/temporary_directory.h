@@ -9,6 +9,11 @@ namespace tavrel::testing {
 // time a second on, as an editor saving over it would; a second, because file systems keep the time
 // in coarse ticks and the test may well run inside one.
 void editInPlace(const std::filesystem::path& file);
+// Overwrites the first byte of a file in place and puts its access and modification times back to
+// the nanosecond, as `touch -r` or `cp -p` onto the file would; returns once the kernel's change time
+// has moved on (it keeps that time in coarse ticks, so a rewrite right after the file was made may
+// fall in the same one).
+void rewriteKeepingTimes(const std::filesystem::path& file);
 
 // A fresh directory under the system's temporary folder, removed with everything in it (permissions
 // restored first) when the object goes away.
