@@ -286,7 +286,10 @@ platform::Expected<platform::Unit, LaunchAtLoginError> SystemLaunchAtLoginServic
     const auto equals = kept.find('=');
     if (inMainGroup && !changed && equals != std::string_view::npos && trimmed(kept.substr(0, equals)) == "Exec") {
       const auto exec = trimmed(kept.substr(equals + 1));
-      const auto option = " " + std::string(loginStartOption);
+      // Appended rather than `" " + std::string(...)`: g++ 12 warns falsely (-Wrestrict) on that
+      // concatenation once the library's operator+ is inlined.
+      std::string option(" ");
+      option += loginStartOption;
       if (exec.size() >= option.size() && exec.substr(exec.size() - option.size()) == option) return platform::Unit{};
       line = "Exec=" + std::string(exec) + option;
       changed = true;

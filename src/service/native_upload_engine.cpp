@@ -246,6 +246,12 @@ void NativeUploadEngine::resume(UploadEngineInput input, std::stop_token stop, E
   start(true, std::move(input), std::move(stop), std::move(onEvent), std::move(onFinished));
 }
 
+// g++ 12 under AddressSanitizer reports `combined` below as maybe used uninitialised once the
+// standard library's stop_token is inlined into it; it is constructed on its first line.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void NativeUploadEngine::start(bool resuming, UploadEngineInput input, std::stop_token stop, EventHandler onEvent,
                                Completion onFinished) {
   auto lifetime = lifetime_.get_token();
@@ -283,6 +289,10 @@ void NativeUploadEngine::start(bool resuming, UploadEngineInput input, std::stop
     });
   });
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic pop
+#endif
 
 void NativeUploadEngine::discard(std::function<void()> onDiscarded) {
   auto lifetime = lifetime_.get_token();

@@ -971,7 +971,10 @@ void appendFile(std::string& out, const TransferService::StoredFile& file) {
   for (const auto& [number, part] : file.parts) {
     if (!first) out += ',';
     first = false;
-    out += "\"" + std::to_string(number) + "\":";
+    // Piece by piece: g++ 12 warns falsely (-Wrestrict) on `"literal" + std::string` once inlined.
+    out += '"';
+    out += std::to_string(number);
+    out += "\":";
     appendPart(out, part);
   }
   out += "},\"referenceId\":";
