@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "account/oauth_configuration.h"
 #include "account/pkce_authorization_request.h"
 #include "support/stand_in_service.h"
 
@@ -41,18 +42,9 @@ class SignInServiceTest : public ::testing::Test {
     EXPECT_TRUE(response.hasValue());
     return response ? *response : platform::HttpResponse{};
   }
-  std::string resource() const { return service.webAppURL().toString() + "api"; }
+  OAuthConfiguration configuration() const { return {service.webAppURL()}; }
   platform::HttpResponse authorize(const PKCEAuthorizationRequest& pkce) {
-    const auto url = service.server().url("/api/auth/oauth2/authorize").withQueryItems({
-        {"response_type", "code"},
-        {"client_id", "tavrel-macos"},
-        {"redirect_uri", "com.tavrel.macos:/oauth/callback"},
-        {"scope", "openid offline_access account:read transfers:create transfers:read"},
-        {"state", pkce.state},
-        {"code_challenge", pkce.codeChallenge},
-        {"code_challenge_method", "S256"},
-        {"resource", resource()},
-    });
+    const auto url = *configuration().authorizationURL(pkce.state, pkce.codeChallenge);
     return call("GET", url.path() + "?" + url.query().value_or(""));
   }
   static std::string codeOf(const platform::HttpResponse& redirect) {
@@ -63,7 +55,7 @@ class SignInServiceTest : public ::testing::Test {
   }
   platform::HttpResponse token(std::vector<std::pair<std::string, std::string>> fields) {
     fields.emplace_back("client_id", "tavrel-macos");
-    fields.emplace_back("resource", resource());
+    fields.emplace_back("resource", configuration().resource());
     std::string form;
     for (const auto& [name, value] : fields) {
       form += (form.empty() ? "" : "&") + name + "=" +

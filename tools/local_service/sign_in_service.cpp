@@ -95,26 +95,18 @@ SignInService::SignInService(HttpsServer& server, Options options) : options_(op
 }
 
 void SignInService::addRoutes() {
-  server_.route("POST", "/api/auth/oauth2/authorize/allow", [this](const RecordedRequest& request) {
-    auto answer = allow(request);
-    changed();
-    return answer;
-  });
-  server_.route("GET", "/api/auth/oauth2/authorize", [this](const RecordedRequest& request) {
-    auto answer = authorize(request);
-    changed();
-    return answer;
-  });
-  server_.route("POST", "/api/auth/oauth2/token", [this](const RecordedRequest& request) {
-    auto answer = token(request);
-    changed();
-    return answer;
-  });
-  server_.route("POST", "/api/auth/oauth2/revoke", [this](const RecordedRequest& request) {
-    auto answer = revoke(request);
-    changed();
-    return answer;
-  });
+  // Routes whose requests may change the saved state.
+  const auto changing = [this](Response (SignInService::*handle)(const RecordedRequest&)) {
+    return [this, handle](const RecordedRequest& request) {
+      auto answer = (this->*handle)(request);
+      changed();
+      return answer;
+    };
+  };
+  server_.route("POST", "/api/auth/oauth2/authorize/allow", changing(&SignInService::allow));
+  server_.route("GET", "/api/auth/oauth2/authorize", changing(&SignInService::authorize));
+  server_.route("POST", "/api/auth/oauth2/token", changing(&SignInService::token));
+  server_.route("POST", "/api/auth/oauth2/revoke", changing(&SignInService::revoke));
   server_.route("GET", "/api/v1/bootstrap", [this](const RecordedRequest& request) { return bootstrap(request); });
 }
 
