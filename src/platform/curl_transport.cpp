@@ -122,6 +122,8 @@ struct Attempt {
   std::uint64_t bodyStart = 0;
   std::uint64_t bodySize = 0;
   std::uint64_t bodyPosition = 0;
+  // The furthest libcurl has read into the body: what the connection may have taken of it.
+  std::uint64_t bodyBytesRead = 0;
 
   bool cancelled = false;
   bool timedOut = false;
@@ -143,6 +145,7 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
   if (attempt.memoryBody) {
     std::memcpy(buffer, attempt.memoryBody->data() + attempt.bodyPosition, wanted);
     attempt.bodyPosition += wanted;
+    attempt.bodyBytesRead = std::max(attempt.bodyBytesRead, attempt.bodyPosition);
     return wanted;
   }
   const ssize_t got = ::pread(attempt.fileDescriptor, buffer, wanted,
@@ -154,6 +157,7 @@ size_t readBody(char* buffer, size_t size, size_t count, void* context) {
     return CURL_READFUNC_ABORT;
   }
   attempt.bodyPosition += static_cast<std::uint64_t>(got);
+  attempt.bodyBytesRead = std::max(attempt.bodyBytesRead, attempt.bodyPosition);
   return static_cast<size_t>(got);
 }
 
@@ -276,6 +280,55 @@ class FileDescriptor {
 
  private:
   int fd_ = -1;
+};
+
+// Tells the trace hook how one hop ended, whichever way it ends.
+class HopTrace {
+ public:
+  HopTrace(const std::function<void(const RequestTrace&)>& hook, const std::string& method, const Url& url)
+      : hook_(hook) {
+    if (!hook_) return;
+    trace_.method = method;
+    const UrlOrigin origin = url.origin();
+    const bool bracketed = origin.host.find(':') != std::string::npos;
+    trace_.origin = origin.scheme + "://" + (bracketed ? "[" + origin.host + "]" : origin.host);
+    if (origin.port) trace_.origin += ":" + std::to_string(*origin.port);
+    trace_.started = std::chrono::steady_clock::now();
+  }
+  ~HopTrace() {
+    if (!hook_) return;
+    trace_.ended = std::chrono::steady_clock::now();
+    hook_(trace_);
+  }
+  HopTrace(const HopTrace&) = delete;
+  HopTrace& operator=(const HopTrace&) = delete;
+
+  // The connection the handle's last transfer used, if it made or found one, and the status of
+  // the answer if one began.
+  void noteTransfer(CURL* e, bool answerStarted) {
+    if (!hook_) return;
+    if (answerStarted) {
+      long status = 0;
+      curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+      trace_.status = static_cast<int>(status);
+    }
+    char* address = nullptr;
+    long port = 0;
+    curl_easy_getinfo(e, CURLINFO_LOCAL_IP, &address);
+    curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &port);
+    if (!address || !*address || port <= 0) return;
+    const bool bracketed = std::string_view(address).find(':') != std::string_view::npos;
+    trace_.connection = (bracketed ? "[" + std::string(address) + "]" : std::string(address)) + ":" + std::to_string(port);
+  }
+  void noteBodyBytesSent(std::uint64_t bytes) { trace_.bodyBytesSent = bytes; }
+  TransportError failed(TransportError error) {
+    trace_.error = error.code;
+    return error;
+  }
+
+ private:
+  const std::function<void(const RequestTrace&)>& hook_;
+  RequestTrace trace_;
 };
 
 bool methodSendsEmptyBody(std::string_view method) {
@@ -545,14 +598,18 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
   for (int redirects = 0;; ++redirects) {
     // A stop that lands while a redirect answer comes in must not let the next hop go out.
     if (stopToken.stop_requested()) return unexpected(makeError(TransportErrorCode::cancelled, "cancelled"));
+    HopTrace hop(options_.onRequestTraced, method, url);
+    const auto fail = [&hop](TransportErrorCode code, std::string message) {
+      return unexpected(hop.failed(makeError(code, std::move(message))));
+    };
     if (url.scheme() != "https" && url.scheme() != "http") {
-      return unexpected(makeError(TransportErrorCode::invalidRequest, "only http and https are supported"));
+      return fail(TransportErrorCode::invalidRequest, "only http and https are supported");
     }
-    if (url.host().empty()) return unexpected(makeError(TransportErrorCode::invalidRequest, "address has no host"));
+    if (url.host().empty()) return fail(TransportErrorCode::invalidRequest, "address has no host");
 
     PreparedBody prepared;
     if (auto prepareResult = prepareBody(*body, method, prepared); !prepareResult) {
-      return unexpected(prepareResult.error());
+      return unexpected(hop.failed(prepareResult.error()));
     }
 
     Attempt attempt;
@@ -569,7 +626,7 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     slot.renewIfNetworkChanged();
     const std::uint64_t attemptNetwork = slot.network();
     CURL* e = slot.easy();
-    if (!e) return unexpected(makeError(TransportErrorCode::other, "cannot create a transfer"));
+    if (!e) return fail(TransportErrorCode::other, "cannot create a transfer");
     // libcurl counts the resends after a kept-alive connection turned out dead over the handle's
     // whole life, and gives up on the sixth: a program that runs for days meets that many servers
     // closing idle connections. A reset starts the count again for each request (the connections
@@ -659,6 +716,8 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
         curl_multi_poll(m, nullptr, 0, wait, nullptr);
       }
     }
+    hop.noteTransfer(e, attempt.answerStarted);
+    hop.noteBodyBytesSent(attempt.bodyBytesRead);
     if (attempt.cancelled || attempt.timedOut || attempt.networkChanged) {
       // A connection left mid-request must never go back to the shared pool: the next request on
       // it would be written after a half-sent body, to a peer that may no longer be reading.
@@ -675,30 +734,30 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     } discardIfCut{slot, attempt.cancelled || attempt.timedOut || attempt.networkChanged || result != CURLE_OK};
 
     if (attempt.cancelled || (stopToken.stop_requested() && result != CURLE_OK)) {
-      return unexpected(makeError(TransportErrorCode::cancelled, "cancelled"));
+      return fail(TransportErrorCode::cancelled, "cancelled");
     }
     if (attempt.timedOut) {
-      return unexpected(makeError(TransportErrorCode::timedOut, "no data moved within the idle timeout"));
+      return fail(TransportErrorCode::timedOut, "no data moved within the idle timeout");
     }
     if (attempt.networkChanged) {
-      return unexpected(makeError(TransportErrorCode::networkChanged, "the network changed before an answer came"));
+      return fail(TransportErrorCode::networkChanged, "the network changed before an answer came");
     }
     if (attempt.fileFailed) {
       // A file cut short under us was most likely edited: say so when it is no longer the one given.
       if (const auto* range = std::get_if<FileRange>(body);
           range && range->identity && !isUnchangedFile(prepared.file.get(), *range->identity)) {
-        return unexpected(makeError(TransportErrorCode::fileChanged, "body file changed while it was sent"));
+        return fail(TransportErrorCode::fileChanged, "body file changed while it was sent");
       }
-      return unexpected(makeError(TransportErrorCode::fileUnreadable, "body file could not be read in full"));
+      return fail(TransportErrorCode::fileUnreadable, "body file could not be read in full");
     }
     if (result != CURLE_OK) {
-      return unexpected(makeError(classify(result), curl_easy_strerror(result)));
+      return fail(classify(result), curl_easy_strerror(result));
     }
     // Bytes read from a file that was edited meanwhile are a mix of two versions, whatever the
     // server made of them.
     if (const auto* range = std::get_if<FileRange>(body);
         range && range->identity && !isUnchangedFile(prepared.file.get(), *range->identity)) {
-      return unexpected(makeError(TransportErrorCode::fileChanged, "body file changed while it was sent"));
+      return fail(TransportErrorCode::fileChanged, "body file changed while it was sent");
     }
 
     long status = 0;
@@ -715,7 +774,7 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     std::optional<Url> target = redirectText ? Url::parse(redirectText) : std::nullopt;
     if (!target || !allowsRedirect_ || !allowsRedirect_(url, *target)) return response;
     if (redirects >= options_.maximumRedirects) {
-      return unexpected(makeError(TransportErrorCode::tooManyRedirects, "too many redirects"));
+      return fail(TransportErrorCode::tooManyRedirects, "too many redirects");
     }
 
     const bool dropsBody = (response.status == 303 && method != "HEAD") ||

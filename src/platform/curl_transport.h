@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/http_transport.h"
 #include "platform/network_monitor.h"
@@ -25,6 +27,18 @@ struct DeadConnectionTimes {
   std::chrono::milliseconds userTimeout{15'000};
 };
 
+// One hop of one request, as it ended: for benchmarks and diagnostics.
+struct RequestTrace {
+  std::string method;
+  std::string origin;       // scheme://host:port
+  std::string connection;   // the connection's local "address:port", empty when none was made
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point ended;
+  int status = 0;           // the answer's status; 0 when none came
+  std::optional<TransportErrorCode> error;
+  std::uint64_t bodyBytesSent = 0;
+};
+
 struct CurlTransportOptions {
   // Trust only the certificate authorities in this PEM file. When none, the file named by the
   // SSL_CERT_FILE environment variable is used if set, else the system's store.
@@ -36,6 +50,9 @@ struct CurlTransportOptions {
   // requests in flight that have no answer yet fail at once as networkChanged, to be sent again on
   // new connections. A request whose answer has started to arrive is left to finish.
   std::shared_ptr<NetworkMonitor> networkMonitor = {};
+  // Called on the sending thread once per hop (a followed redirect is a hop of its own) as it ends,
+  // answered or failed. Must not block for long.
+  std::function<void(const RequestTrace&)> onRequestTraced = {};
 };
 
 // HttpTransport on libcurl, remembering nothing between requests: no cookies, no .netrc, no

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "support/https_test_server.h"
 #include "support/temporary_directory.h"
@@ -265,6 +266,37 @@ TEST_F(CurlTransportTest, FollowsSameOriginRedirectsSendingTheBodyAgain) {
   ASSERT_EQ(received.size(), 4u);
   EXPECT_EQ(received[1].header("Authorization"), "Bearer t");  // same origin: the credentials go along
   EXPECT_EQ(received[3].body, "file body");
+}
+
+TEST_F(CurlTransportTest, TracesEachHopAsItEnds) {
+  server.route("*", "/old", [](const RecordedRequest&) { return StandInResponse::redirect(307, "/new"); });
+  server.route("*", "/new", [](const RecordedRequest&) { return StandInResponse::json("{}"); });
+  server.route("GET", "/big", [](const RecordedRequest&) { return StandInResponse::json(std::string(256 * 1024, 'b')); });
+  server.addFault("GET", "/big", 1, Fault::dropMidBody());
+  std::vector<RequestTrace> traces;
+  CurlTransportOptions options{testing::testCertificateAuthorityFile(), 10};
+  options.onRequestTraced = [&](const RequestTrace& trace) { traces.push_back(trace); };
+  CurlTransport transport(sameOriginOnly, options);
+
+  ASSERT_TRUE(transport.send(request("POST", server.url("/old"), std::string("payload"))));
+  EXPECT_FALSE(transport.send(request("GET", server.url("/big"))));
+
+  ASSERT_EQ(traces.size(), 3u);
+  const std::string origin = "https://" + server.url().host() + ":" + std::to_string(server.port());
+  EXPECT_EQ(traces[0].method, "POST");
+  EXPECT_EQ(traces[0].origin, origin);
+  EXPECT_EQ(traces[0].status, 307);
+  EXPECT_EQ(traces[0].bodyBytesSent, 7u);
+  EXPECT_FALSE(traces[0].error);
+  EXPECT_FALSE(traces[0].connection.empty());
+  // The redirect is followed on the connection it came on.
+  EXPECT_EQ(traces[1].connection, traces[0].connection);
+  EXPECT_EQ(traces[1].status, 200);
+  EXPECT_LE(traces[1].started, traces[1].ended);
+  EXPECT_LE(traces[0].ended, traces[1].started);
+  EXPECT_EQ(traces[2].status, 200);  // the answer began, then broke
+  EXPECT_EQ(traces[2].error, TransportErrorCode::connectionLost);
+  EXPECT_EQ(traces[2].bodyBytesSent, 0u);
 }
 
 TEST_F(CurlTransportTest, SeeOtherAndPostMovedBecomeGetWithoutBody) {
