@@ -5,8 +5,9 @@
 //
 //   tavrel_bench_engine [--size-mib N] [--part-mib N] [--runs N]
 //   tavrel_bench_engine --service URL --ca FILE --token TOKEN [--runs N] (--file PATH | --folder DIR)
+//                       [--trace FILE]
 //   tavrel_bench_engine --service URL --ca FILE --token TOKEN --small-files N[,N,...] [--runs N]
-//                       [--folder DIR] [--only engine|libcurl]
+//                       [--folder DIR] [--only engine|libcurl] [--trace FILE]
 //
 // The file holds random bytes; storage hashes everything it receives and the run fails unless
 // storage holds exactly the file's bytes. With --service, only the throughput is measured, against a
@@ -14,7 +15,10 @@
 // decides the part size: the program benchmark uses this as the engine-alone reference. --folder
 // without --small-files sends every file of the folder as one transfer, whatever their sizes. Each
 // run prints its time, the peak resident memory, and how many requests were made and failed (a
-// transport error or an answer of 400 or above): a retry shows there and nowhere else.
+// transport error or an answer of 400 or above): a retry shows there and nowhere else. --trace
+// writes one JSON line per request hop as it ends: run, session (api or storage), start and end in
+// seconds since the run began, method, origin, connection (its local address), status, error, body
+// bytes sent.
 //
 // With --small-files, each count of 4 KiB files (made under the temporary folder, or those of
 // --folder) goes through the engine against the running service, taking turns with a plain libcurl
@@ -77,6 +81,7 @@ struct Options {
   std::filesystem::path file;
   std::vector<std::size_t> smallFiles;
   std::filesystem::path folder;
+  std::filesystem::path trace;
   bool runEngine = true;
   bool runReference = true;
 };
@@ -97,6 +102,7 @@ Options parse(int argc, char** argv) {
     else if (argument == "--token") options.token = next();
     else if (argument == "--file") options.file = next();
     else if (argument == "--folder") options.folder = next();
+    else if (argument == "--trace") options.trace = next();
     else if (argument == "--only") {
       const std::string which = next();
       if (which != "engine" && which != "libcurl") throw std::invalid_argument("--only takes engine or libcurl");
@@ -252,7 +258,8 @@ CreateRemoteTransferRequest createRequestOf(const PreparedTransfer& transfer) {
 }
 
 // Counts the requests the engine makes and those that failed, by kind: a request sent again costs
-// time and bytes the engine's outcome does not show.
+// time and bytes the engine's outcome does not show. The transport's own hops are counted too (from
+// its trace): a request it sends again on a new connection fails a hop, not the request.
 class CountingTransport final : public platform::HttpTransport {
  public:
   explicit CountingTransport(std::shared_ptr<platform::HttpTransport> inner) : inner_(std::move(inner)) {}
@@ -268,7 +275,13 @@ class CountingTransport final : public platform::HttpTransport {
     return result;
   }
 
-  // "N requests, M failed (kind count, ...)", and starts counting again.
+  void countHop(const platform::RequestTrace& hop) {
+    std::lock_guard lock(mutex_);
+    ++hops_;
+    if (hop.error || hop.status >= 400) ++failedHops_;
+  }
+
+  // "N requests, M failed (kind count, ...), H hops, F failed", and starts counting again.
   std::string takeSummary() {
     std::lock_guard lock(mutex_);
     std::size_t failed = 0;
@@ -278,8 +291,9 @@ class CountingTransport final : public platform::HttpTransport {
       kinds += (kinds.empty() ? " (" : ", ") + kind + " " + std::to_string(count);
     }
     std::string summary = std::to_string(requests_) + " requests, " + std::to_string(failed) + " failed" +
-                          (kinds.empty() ? "" : kinds + ")");
-    requests_ = 0;
+                          (kinds.empty() ? "" : kinds + ")") + ", " + std::to_string(hops_) + " hops, " +
+                          std::to_string(failedHops_) + " failed";
+    requests_ = hops_ = failedHops_ = 0;
     failures_.clear();
     return summary;
   }
@@ -289,26 +303,85 @@ class CountingTransport final : public platform::HttpTransport {
   std::mutex mutex_;
   std::size_t requests_ = 0;
   std::map<std::string, std::size_t> failures_;
+  std::size_t hops_ = 0;
+  std::size_t failedHops_ = 0;
+};
+
+// Writes each request hop the transports report as a JSON line, its times from the start of the
+// current run.
+class TraceWriter {
+ public:
+  explicit TraceWriter(const std::filesystem::path& path) : file_(path) {
+    if (!file_) throw std::runtime_error("cannot write the trace to " + path.string());
+  }
+
+  void beginRun(int run) {
+    std::lock_guard lock(mutex_);
+    run_ = run;
+    began_ = Clock::now();
+  }
+
+  void write(const char* session, const platform::RequestTrace& trace) {
+    std::lock_guard lock(mutex_);
+    const auto since = [&](Clock::time_point at) { return std::chrono::duration<double>(at - began_).count(); };
+    nlohmann::json line{{"run", run_},
+                        {"session", session},
+                        {"start", since(trace.started)},
+                        {"end", since(trace.ended)},
+                        {"method", trace.method},
+                        {"origin", trace.origin},
+                        {"connection", trace.connection},
+                        {"status", trace.status},
+                        {"error", trace.error ? nlohmann::json(platform::toString(*trace.error)) : nullptr},
+                        {"bodyBytesSent", trace.bodyBytesSent}};
+    file_ << line.dump() << '\n';
+    file_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream file_;
+  int run_ = 0;
+  Clock::time_point began_ = Clock::now();
 };
 
 // The sessions the program makes: one for the service's API, one for storage, each reporting
 // network changes as the desktop does.
 struct RunningServiceSessions {
+  std::shared_ptr<TraceWriter> trace;
   std::shared_ptr<CountingTransport> api;
   std::shared_ptr<CountingTransport> upload;
 
   explicit RunningServiceSessions(const Options& options) {
+    if (!options.trace.empty()) trace = std::make_shared<TraceWriter>(options.trace);
+    api = session(options, "api");
+    upload = session(options, "storage");
+  }
+
+  void beginRun(int run) {
+    if (trace) trace->beginRun(run);
+  }
+
+  std::string takeSummary() { return "API " + api->takeSummary() + "; storage " + upload->takeSummary(); }
+
+ private:
+  std::shared_ptr<CountingTransport> session(const Options& options, const char* name) {
     platform::CurlTransportOptions transportOptions;
     transportOptions.certificateAuthorityFile = options.certificateAuthority;
     // As in the program: a change of network the desktop reports closes the kept connections.
     transportOptions.networkMonitor = platform::GioNetworkMonitor::shared();
-    api = std::make_shared<CountingTransport>(
+    // The hook is set before the transport exists and the counter wraps it: the hook reaches the
+    // counter through a slot filled in below, weakly, so neither keeps the other alive.
+    const auto slot = std::make_shared<std::weak_ptr<CountingTransport>>();
+    transportOptions.onRequestTraced = [trace = trace, slot, name](const platform::RequestTrace& hop) {
+      if (const auto counter = slot->lock()) counter->countHop(hop);
+      if (trace) trace->write(name, hop);
+    };
+    auto counter = std::make_shared<CountingTransport>(
         std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, transportOptions));
-    upload = std::make_shared<CountingTransport>(
-        std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, transportOptions));
+    *slot = counter;
+    return counter;
   }
-
-  std::string takeSummary() { return "API " + api->takeSummary() + "; storage " + upload->takeSummary(); }
 };
 
 // The engine alone against a running local service, one transfer of `files` a run: what the program
@@ -336,6 +409,7 @@ int againstRunningService(const Options& options, const std::vector<std::filesys
     std::optional<UploadOutcome> outcome;
     const auto base = bench::processStatusBytes("VmRSS");
     resetPeakResident();
+    sessions.beginRun(run);
     const auto start = Clock::now();
     engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
     if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
@@ -523,6 +597,7 @@ int smallFilesAgainstRunningService(const Options& options) {
         std::fflush(stdout);
         std::optional<UploadOutcome> outcome;
         const auto transfer = transferOfFiles(files);
+        sessions.beginRun(run);
         const auto start = Clock::now();
         engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
         if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {

@@ -328,6 +328,11 @@ def ping_pong(count=20):
     return min(times), statistics.median(times), max(times)
 
 
+def current_congestion():
+    with open("/proc/sys/net/ipv4/tcp_congestion_control") as file:
+        return file.read().strip()
+
+
 def bytes_read(pid):
     """What the process has read so far, sockets included (/proc/PID/io rchar)."""
     with open(f"/proc/{pid}/io") as file:
@@ -342,7 +347,7 @@ class EngineRun:
     def __init__(self):
         self.seconds = self.failure = self.failed_after = self.memory_above = None
         self.requests, self.failed_requests, self.read = "", 0, 0
-        self.silences, self.longest_silence, self.dumps = "none", 0.0, []
+        self.silences, self.longest_silence, self.dumps, self.trace = "none", 0.0, [], None
 
     def shown(self):
         if self.seconds is not None:
@@ -400,6 +405,7 @@ class Bench:
         self.rows = []
         self.undisturbed_50 = None
         self.dumps = arguments.dumps
+        self.traced = 0
         # Summary rows: scenario, engine, curl, ratio, target, met.
         self.targets = []
         self.undisturbed = {}
@@ -474,9 +480,14 @@ class Bench:
         with `disturb` from its "sending" line on. Returns an EngineRun."""
         token = access_token(self.address, self.authority)
         read_before = bytes_read(self.service.pid)
+        trace = []
+        if self.arguments.traces:
+            os.makedirs(self.arguments.traces, exist_ok=True)
+            self.traced += 1
+            trace = ["--trace", os.path.join(self.arguments.traces, f"run-{self.traced:03d}.jsonl")]
         process = subprocess.Popen(
             [self.arguments.engine, "--service", self.address, "--ca", self.authority, "--token", token,
-             "--runs", "1", *what], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             "--runs", "1", *what, *trace], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         result = EngineRun()
         with Disturbance(disturb) as disturbance, Silence(self.link, lambda: process.pid, self.dumps) as silence:
             for line in process.stdout:
@@ -488,12 +499,15 @@ class Bench:
                     result.failure, result.failed_after = match.group(1), float(match.group(2))
                 elif match := re.match(r"requests, run 1: (.*)", line):
                     result.requests = match.group(1).strip()
+                    # Requests the engine saw fail, and the transport's hops that failed (a request
+                    # it sent again itself on a new connection): either is a retry.
                     result.failed_requests = sum(int(n) for n in re.findall(r"(\d+) failed", result.requests))
                 elif match := re.match(r"memory, run 1: .* ([0-9.]+) above", line):
                     result.memory_above = float(match.group(1))
             error = process.stderr.read()
             process.wait()
         result.read = bytes_read(self.service.pid) - read_before
+        result.trace = trace[-1] if trace else None
         result.silences, result.longest_silence, result.dumps = silence.described(), silence.longest(), silence.dumped
         if result.seconds is None and result.failure is None:
             result.failure = error.strip() or f"exit status {process.returncode}"
@@ -514,7 +528,7 @@ class Bench:
     def check_link(self):
         low, middle, high = ping_pong()
         print(f"     one-byte ping-pong, target {self.link.rtt} ms: {low:.1f} / {middle:.1f} / {high:.1f} ms "
-              f"(min / median / max of 20); congestion control {self.link.congestion}; load average "
+              f"(min / median / max of 20); congestion control {current_congestion()}; load average "
               f"{os.getloadavg()[0]:.1f}", flush=True)
         return middle
 
@@ -593,7 +607,8 @@ class Bench:
                   f"{len(engines) - len(times)} failed", flush=True)
             for turn, slow in ((t, e) for t, e in enumerate(engines, 1) if e.seconds and e.seconds > 2 * middle):
                 print(f"     run {turn} took {slow.seconds / middle:.1f}× the median: silences {slow.silences}; "
-                      f"requests {slow.requests}; watchdog dumps: {', '.join(slow.dumps) or 'none'}", flush=True)
+                      f"requests {slow.requests}; watchdog dumps: {', '.join(slow.dumps) or 'none'}; "
+                      f"trace: {slow.trace or 'none (--traces DIR)'}", flush=True)
         tool = statistics.median([t for t in tools if t]) if any(tools) else None
         engine_rate = BIG_MIB / middle if middle else None
         tool_rate = BIG_MIB / tool if tool else None
@@ -961,6 +976,8 @@ def main():
     parser.add_argument("--big-runs", type=int, default=5, help="turns of the 256 MiB scenario")
     parser.add_argument("--dumps", default=f"/tmp/tavrel-slow-link-watchdog-{os.getpid()}",
                         help="where the watchdog writes sockets and threads after 10 s without a packet (kept)")
+    parser.add_argument("--traces", help="a folder for the engine's request trace of each run (run-NNN.jsonl, "
+                                         "in the order of the runs; --trace of tavrel_bench_engine)")
     parser.add_argument("--targets", action="store_true",
                         help="run every scenario that has a target (" + " ".join(TARGETS) + ") and print the "
                              "summary: --tools engine,curl and a cut at +10 s unless given")
