@@ -9,7 +9,8 @@ Needs root.
 
   slow_link_benchmark.py --engine ENGINE_BENCH --service LOCAL_SERVICE --delayer LINK_DELAY
                          [--run SCRIPTS_RUN] [--files N] [--runs N] [--tools engine,libcurl,curl]
-                         [--cut-at SECONDS] [--congestion reno|bbr] [SCENARIO ...]
+                         [--cut-at SECONDS] [--cut-files N] [--big-runs N] [--congestion reno|bbr]
+                         [--dumps DIR] [--traces DIR] [--targets] [SCENARIO ...]
 
 Scenarios (all but `program` when none are named, `all` for every one; each also on its own):
   small-0 small-20 small-50 small-100   N files of 4 KiB (default 1,000) at that round trip: the engine
@@ -19,13 +20,27 @@ Scenarios (all but `program` when none are named, `all` for every one; each also
   loss           the same at 50 ms with 1 % of TCP packets dropped on arrival
   outage         the same at 50 ms, every TCP packet dropped for 20 s from 3 s after each tool started
   big            a 256 MiB file at 50 ms and 200 Mbit/s: the engine (its parts as the service sizes
-                 them) beside one curl PUT to the WebDAV server
+                 them) beside one curl PUT to the WebDAV server, --big-runs turns (5)
+  mix            200 files of 4 KiB and 10 of 30 MiB on the same link, beside curl --parallel
+                 --http1.1
+  memory         the engine's peak memory for 30 files of 10 MiB and for one of 300 MiB, no delay
   program        `scripts/run --virtual -- FOLDER` (SCRIPTS_RUN) at 50 ms: "Sending" to the share
                  link, beside the engine alone with the same folder
-  cut            the engine at 50 ms, every established connection cut at +30 s (--cut-at; its packets
-                 dropped silently, both directions), beside an undisturbed run
-  cut-signal     the same, with a network change GIO's monitor sees (an address added) at the cut
+  cut            --cut-files files (3,000) at 50 ms, every established connection cut at +30 s
+                 (--cut-at; its packets dropped silently, both directions), beside an undisturbed run
+  cut-signal     the same, the connections' own address then removed and another added (a laptop
+                 moving networks, which GIO's monitor reports)
+  alarms-5 alarms-200   at 50 ms and 5 Mbit/s (30 MiB; 200 x 64 KiB) or 200 Mbit/s (256 MiB;
+                 3,000 x 4 KiB): a route, an IPv6 address or an interface the upload never uses
+                 comes or goes every 5 s; beside the undisturbed engine, and curl through the same
+  stall          64 MiB at 50 ms and 50 Mbit/s, the server stopped (SIGSTOP) for 25 s from +3 s
+  dead-8 dead-25 the same link, every packet dropped for 8 or 25 s from +3 s
+  deep-1-reno deep-1-bbr deep-5-reno deep-5-bbr   30 MiB through a modem's uplink at 1 or 5 Mbit/s
+                 with 4 MB of queue beyond the sender (an ifb device behind lo), 50 ms
 
+--targets runs every scenario with a target and ends with a table: scenario, engine, curl, their
+ratio, the target, met. A watchdog dumps the sockets and the engine's threads after 10 s without a
+delivered packet (to --dumps, and says where); --traces keeps the engine's request trace of each run.
 Every scenario first checks the round trip with a one-byte ping-pong. The binaries are arguments,
 so the same run measures a newer build: --engine /other/build/bench/tavrel_bench_engine.
 """
@@ -441,18 +456,20 @@ class Bench:
             raise RuntimeError(f"tavrel_bench_engine --only {which} failed: {error.strip()}")
         return seconds
 
-    def curl_parallel(self, disturb=None, folder=None, count=None):
+    def curl_parallel(self, disturb=None, folder=None, count=None, http1=False):
         """`curl --parallel --parallel-max 8`, one PUT a file (f000000.bin on, `count` of them in
-        `folder`; the small files by default), to a new folder of the WebDAV server. Returns the
-        seconds and how many files failed."""
+        `folder`; the small files by default), to a new folder of the WebDAV server; with `http1`, over
+        HTTP/1.1 (eight connections instead of eight streams on one). Returns the seconds and how
+        many files failed."""
         folder, count = folder or self.files, count or self.arguments.files
         self.dav_runs += 1
         base = f"https://127.0.0.1:{self.dav_port}/run{self.dav_runs}/"
         run("curl", "-sS", "--cacert", self.cert, "-X", "MKCOL", base, "-o", "/dev/null")
         with Disturbance(disturb) as disturbance, Silence(self.link, lambda: None, self.dumps):
             started = disturbance.begin()
-            done = run("curl", "-sS", "--parallel", "--parallel-max", "8", "--cacert", self.cert, "-T",
-                       os.path.join(folder, f"f[000000-{count - 1:06d}].bin"), base, "-o", "/dev/null",
+            done = run("curl", "-sS", "--parallel", "--parallel-max", "8", *(["--http1.1"] if http1 else []),
+                       "--cacert", self.cert, "-T", os.path.join(folder, f"f[000000-{count - 1:06d}].bin"), base,
+                       "-o", "/dev/null",
                        "-w", "%{response_code}\\n", check=False, timeout=TIMEOUT)
             seconds = time.monotonic() - started
         failed = sum(1 for code in done.stdout.split() if code not in ("201", "204"))
@@ -845,10 +862,12 @@ class Bench:
             measured = self.check_link()
             for _ in range(MIX_RUNS):
                 engines.append(self.engine_transfer(["--folder", folder]).seconds)
-                seconds, lost = self.curl_parallel(None, folder, count)
+                # HTTP/1.1, as for the big file: over HTTP/2 the server's window per stream holds
+                # the 30 MiB files back (curl took 19.3 s against 16.2 s for the engine).
+                seconds, lost = self.curl_parallel(None, folder, count, http1=True)
                 tools.append(seconds if not lost else None)
-                print(f"     curl --parallel --parallel-max 8 {seconds:.2f} s" + (f", {lost} FAILED" if lost else ""),
-                      flush=True)
+                print(f"     curl --parallel --parallel-max 8 --http1.1 {seconds:.2f} s" +
+                      (f", {lost} FAILED" if lost else ""), flush=True)
         finally:
             self.link.set_rate(None)
         engine = statistics.median(engines) if None not in engines else None
@@ -856,7 +875,7 @@ class Bench:
         ratio = engine / tool if engine and tool else None
         self.target(f"mix {MIX_SMALL} × 4 KiB + {MIX_BIG} × {MIX_BIG_MIB} MiB, 50 ms, 200 Mbit/s ({measured:.1f} ms), "
                     f"median of {MIX_RUNS}", f"{shown(engine)} ({', '.join(shown(e) for e in engines)})",
-                    f"{shown(tool)} ({', '.join(shown(t) for t in tools)})", ratio, "at most 1.0× curl --parallel",
+                    f"{shown(tool)} ({', '.join(shown(t) for t in tools)}), HTTP/1.1", ratio, "at most 1.0× curl --parallel",
                     ratio is not None and ratio <= 1.0)
 
     def memory(self):
