@@ -271,9 +271,18 @@ class Silence(threading.Thread):
                     with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/wchan") as wchan, \
                             open(f"/proc/{pid}/task/{task}/comm") as comm:
                         file.write(f"{task} {comm.read().strip()}: {wchan.read().strip()}\n")
-                file.write(f"\n== gdb: thread apply all bt\n")
-                file.write(run("gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt", check=False,
-                               timeout=120).stdout)
+                file.write("\n== gdb: thread apply all bt\n")
+                try:
+                    file.write(run("gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt", check=False,
+                                   timeout=120).stdout)
+                except subprocess.TimeoutExpired:
+                    file.write("gdb took over 120 s (a machine this slow is itself the stall)\n")
+            # The link itself: the delayer's queue (held now, dropped) and the machine's memory, which
+            # once ran out under tmpfs and stalled every link at once.
+            with contextlib.suppress(OSError), open("/proc/net/netfilter/nfnetlink_queue") as queue:
+                file.write("\n== nfnetlink_queue (queue, peer, held, mode, range, dropped, user dropped, id)\n"
+                           + queue.read())
+            file.write("\n== free -m\n" + run("free", "-m", check=False).stdout)
         self.dumped.append(path)
         print(f"     watchdog: {self.WATCHDOG:.0f} s without a packet at +{since:.0f} s; sockets and threads in "
               f"{path}", flush=True)
@@ -341,6 +350,11 @@ def ping_pong(count=20):
     client.close()
     server.close()
     return min(times), statistics.median(times), max(times)
+
+
+def available_mib():
+    with open("/proc/meminfo") as file:
+        return int(re.search(r"MemAvailable:\s+(\d+)", file.read()).group(1)) // 1024
 
 
 def current_congestion():
@@ -546,7 +560,7 @@ class Bench:
         low, middle, high = ping_pong()
         print(f"     one-byte ping-pong, target {self.link.rtt} ms: {low:.1f} / {middle:.1f} / {high:.1f} ms "
               f"(min / median / max of 20); congestion control {current_congestion()}; load average "
-              f"{os.getloadavg()[0]:.1f}", flush=True)
+              f"{os.getloadavg()[0]:.1f}; memory available {available_mib():,} MiB", flush=True)
         return middle
 
     def small(self, title, rtt, loss=0.0, outage=False):
