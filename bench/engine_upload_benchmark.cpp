@@ -4,14 +4,21 @@
 // cancelled upload that is resumed.
 //
 //   tavrel_bench_engine [--size-mib N] [--part-mib N] [--runs N]
-//   tavrel_bench_engine --service URL --ca FILE --token TOKEN [--size-mib N] [--runs N] [--file PATH]
+//   tavrel_bench_engine --service URL --ca FILE --token TOKEN [--runs N] (--file PATH | --folder DIR)
+//                       [--trace FILE]
 //   tavrel_bench_engine --service URL --ca FILE --token TOKEN --small-files N[,N,...] [--runs N]
-//                       [--folder DIR] [--only engine|libcurl]
+//                       [--folder DIR] [--only engine|libcurl] [--trace FILE]
 //
 // The file holds random bytes; storage hashes everything it receives and the run fails unless
 // storage holds exactly the file's bytes. With --service, only the throughput is measured, against a
 // running local service (tavrel-local-service) with an access token it issued, and the service
-// decides the part size: the program benchmark uses this as the engine-alone reference.
+// decides the part size: the program benchmark uses this as the engine-alone reference. --folder
+// without --small-files sends every file of the folder as one transfer, whatever their sizes. Each
+// run prints its time, the peak resident memory, and how many requests were made and failed (a
+// transport error or an answer of 400 or above): a retry shows there and nowhere else. --trace
+// writes one JSON line per request hop as it ends: run, session (api or storage), start and end in
+// seconds since the run began, method, origin, connection (its local address), status, error, body
+// bytes sent.
 //
 // With --small-files, each count of 4 KiB files (made under the temporary folder, or those of
 // --folder) goes through the engine against the running service, taking turns with a plain libcurl
@@ -34,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,6 +81,7 @@ struct Options {
   std::filesystem::path file;
   std::vector<std::size_t> smallFiles;
   std::filesystem::path folder;
+  std::filesystem::path trace;
   bool runEngine = true;
   bool runReference = true;
 };
@@ -93,6 +102,7 @@ Options parse(int argc, char** argv) {
     else if (argument == "--token") options.token = next();
     else if (argument == "--file") options.file = next();
     else if (argument == "--folder") options.folder = next();
+    else if (argument == "--trace") options.trace = next();
     else if (argument == "--only") {
       const std::string which = next();
       if (which != "engine" && which != "libcurl") throw std::invalid_argument("--only takes engine or libcurl");
@@ -195,42 +205,6 @@ double curlToolUpload(StandInService& service, const std::filesystem::path& file
   return static_cast<double>(size) / MiB / elapsed;
 }
 
-// The engine alone against a running local service: what the program benchmark compares the
-// program's own upload of the same file with.
-int againstRunningService(const Options& options, const std::filesystem::path& file) {
-  const auto url = platform::Url::parse(options.service);
-  if (!url) throw std::invalid_argument("--service is not an address: " + options.service);
-  platform::CurlTransportOptions transportOptions;
-  transportOptions.certificateAuthorityFile = options.certificateAuthority;
-  // As in the program: a change of network the desktop reports closes the kept connections.
-  transportOptions.networkMonitor = platform::GioNetworkMonitor::shared();
-  const auto session = std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, transportOptions);
-  const auto tokens = std::make_shared<testing::ScriptedAccessTokenProvider>(std::vector<std::string>{options.token});
-  const auto api = std::make_shared<TavrelAPIClient>(*url, tokens, session);
-  platform::ManualMainQueue queue;
-  NativeUploadEngine engine(api, std::make_shared<SystemTransferClock>(), session,
-                            UploadSecurityPolicy::defaultPolicy(), queue);
-  const double size = static_cast<double>(std::filesystem::file_size(file));
-  double best = 0;
-  for (int run = 1; run <= options.runs; ++run) {
-    std::optional<UploadOutcome> outcome;
-    const auto start = Clock::now();
-    engine.upload({transferOf(file)}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
-    if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
-      throw std::runtime_error("the upload did not end within an hour");
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!std::holds_alternative<upload_outcome::Finished>(*outcome)) {
-      throw std::runtime_error("engine upload " + describe(*outcome));
-    }
-    const double throughput = size / MiB / elapsed;
-    std::printf("engine alone, run %d: %.1f MiB/s (%.2f s)\n", run, throughput, elapsed);
-    best = std::max(best, throughput);
-  }
-  std::printf("engine alone, best: %.1f MiB/s\n", best);
-  return 0;
-}
-
 // ---- Many small files: the engine beside the same requests made by plain libcurl ----
 
 constexpr std::uint64_t smallFileSize = 4 * 1024;
@@ -281,6 +255,183 @@ CreateRemoteTransferRequest createRequestOf(const PreparedTransfer& transfer) {
   request.isReviewEnabled = transfer.defaults.isReviewEnabled;
   request.filePreviewEnabled = transfer.defaults.filePreviewEnabled;
   return request;
+}
+
+// Counts the requests the engine makes and those that failed, by kind: a request sent again costs
+// time and bytes the engine's outcome does not show. The transport's own hops are counted too (from
+// its trace): a request it sends again on a new connection fails a hop, not the request.
+class CountingTransport final : public platform::HttpTransport {
+ public:
+  explicit CountingTransport(std::shared_ptr<platform::HttpTransport> inner) : inner_(std::move(inner)) {}
+
+  platform::Expected<platform::HttpResponse, platform::TransportError> send(const platform::HttpRequest& request,
+                                                                          std::stop_token stop,
+                                                                          platform::UploadProgress progress) override {
+    auto result = inner_->send(request, stop, std::move(progress));
+    std::lock_guard lock(mutex_);
+    ++requests_;
+    if (!result) ++failures_[std::string(platform::toString(result.error().code))];
+    else if (result->status >= 400) ++failures_[std::to_string(result->status)];
+    return result;
+  }
+
+  void countHop(const platform::RequestTrace& hop) {
+    std::lock_guard lock(mutex_);
+    ++hops_;
+    if (hop.error || hop.status >= 400) ++failedHops_;
+  }
+
+  // "N requests, M failed (kind count, ...), H hops, F failed", and starts counting again.
+  std::string takeSummary() {
+    std::lock_guard lock(mutex_);
+    std::size_t failed = 0;
+    std::string kinds;
+    for (const auto& [kind, count] : failures_) {
+      failed += count;
+      kinds += (kinds.empty() ? " (" : ", ") + kind + " " + std::to_string(count);
+    }
+    std::string summary = std::to_string(requests_) + " requests, " + std::to_string(failed) + " failed" +
+                          (kinds.empty() ? "" : kinds + ")") + ", " + std::to_string(hops_) + " hops, " +
+                          std::to_string(failedHops_) + " failed";
+    requests_ = hops_ = failedHops_ = 0;
+    failures_.clear();
+    return summary;
+  }
+
+ private:
+  std::shared_ptr<platform::HttpTransport> inner_;
+  std::mutex mutex_;
+  std::size_t requests_ = 0;
+  std::map<std::string, std::size_t> failures_;
+  std::size_t hops_ = 0;
+  std::size_t failedHops_ = 0;
+};
+
+// Writes each request hop the transports report as a JSON line, its times from the start of the
+// current run.
+class TraceWriter {
+ public:
+  explicit TraceWriter(const std::filesystem::path& path) : file_(path) {
+    if (!file_) throw std::runtime_error("cannot write the trace to " + path.string());
+  }
+
+  void beginRun(int run) {
+    std::lock_guard lock(mutex_);
+    run_ = run;
+    began_ = Clock::now();
+  }
+
+  void write(const char* session, const platform::RequestTrace& trace) {
+    std::lock_guard lock(mutex_);
+    const auto since = [&](Clock::time_point at) { return std::chrono::duration<double>(at - began_).count(); };
+    nlohmann::json line{{"run", run_},
+                        {"session", session},
+                        {"start", since(trace.started)},
+                        {"end", since(trace.ended)},
+                        {"method", trace.method},
+                        {"origin", trace.origin},
+                        {"connection", trace.connection},
+                        {"status", trace.status},
+                        {"error", trace.error ? nlohmann::json(platform::toString(*trace.error)) : nullptr},
+                        {"bodyBytesSent", trace.bodyBytesSent}};
+    file_ << line.dump() << '\n';
+    file_.flush();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::ofstream file_;
+  int run_ = 0;
+  Clock::time_point began_ = Clock::now();
+};
+
+// The sessions the program makes: one for the service's API, one for storage, each reporting
+// network changes as the desktop does.
+struct RunningServiceSessions {
+  std::shared_ptr<TraceWriter> trace;
+  std::shared_ptr<CountingTransport> api;
+  std::shared_ptr<CountingTransport> upload;
+
+  explicit RunningServiceSessions(const Options& options) {
+    if (!options.trace.empty()) trace = std::make_shared<TraceWriter>(options.trace);
+    api = session(options, "api");
+    upload = session(options, "storage");
+  }
+
+  void beginRun(int run) {
+    if (trace) trace->beginRun(run);
+  }
+
+  std::string takeSummary() { return "API " + api->takeSummary() + "; storage " + upload->takeSummary(); }
+
+ private:
+  std::shared_ptr<CountingTransport> session(const Options& options, const char* name) {
+    platform::CurlTransportOptions transportOptions;
+    transportOptions.certificateAuthorityFile = options.certificateAuthority;
+    // As in the program: a change of network the desktop reports closes the kept connections.
+    transportOptions.networkMonitor = platform::GioNetworkMonitor::shared();
+    // The hook is set before the transport exists and the counter wraps it: the hook reaches the
+    // counter through a slot filled in below, weakly, so neither keeps the other alive.
+    const auto slot = std::make_shared<std::weak_ptr<CountingTransport>>();
+    transportOptions.onRequestTraced = [trace = trace, slot, name](const platform::RequestTrace& hop) {
+      if (const auto counter = slot->lock()) counter->countHop(hop);
+      if (trace) trace->write(name, hop);
+    };
+    auto counter = std::make_shared<CountingTransport>(
+        std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, transportOptions));
+    *slot = counter;
+    return counter;
+  }
+};
+
+// The engine alone against a running local service, one transfer of `files` a run: what the program
+// benchmark compares the program's own upload of the same file with, and what the slow-link
+// benchmark times under its faults.
+int againstRunningService(const Options& options, const std::vector<std::filesystem::path>& files) {
+  const auto url = platform::Url::parse(options.service);
+  if (!url) throw std::invalid_argument("--service is not an address: " + options.service);
+  RunningServiceSessions sessions(options);
+  const auto tokens = std::make_shared<testing::ScriptedAccessTokenProvider>(std::vector<std::string>{options.token});
+  const auto api = std::make_shared<TavrelAPIClient>(*url, tokens, sessions.api);
+  platform::ManualMainQueue queue;
+  NativeUploadEngine engine(api, std::make_shared<SystemTransferClock>(), sessions.upload,
+                            UploadSecurityPolicy::defaultPolicy(), queue);
+  double size = 0;
+  for (const auto& file : files) {
+    size += static_cast<double>(std::filesystem::file_size(file));
+    bench::warmPageCache(file);
+  }
+  double best = 0;
+  for (int run = 1; run <= options.runs; ++run) {
+    const auto transfer = transferOfFiles(files);
+    std::printf("sending %zu files, %.1f MiB: engine, run %d\n", files.size(), size / MiB, run);
+    std::fflush(stdout);
+    std::optional<UploadOutcome> outcome;
+    const auto base = bench::processStatusBytes("VmRSS");
+    resetPeakResident();
+    sessions.beginRun(run);
+    const auto start = Clock::now();
+    engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
+    if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
+      throw std::runtime_error("the upload did not end within an hour");
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto peak = bench::processStatusBytes("VmHWM");
+    std::printf("requests, run %d: %s\n", run, sessions.takeSummary().c_str());
+    std::printf("memory, run %d: peak resident %.1f MiB, %.1f above the %.1f MiB before the run\n", run, peak / MiB,
+                (peak > base ? peak - base : 0) / MiB, base / MiB);
+    if (!std::holds_alternative<upload_outcome::Finished>(*outcome)) {
+      std::printf("engine alone, run %d: %s after %.2f s\n", run, describe(*outcome).c_str(), elapsed);
+      std::fflush(stdout);
+      throw std::runtime_error("engine upload " + describe(*outcome));
+    }
+    const double throughput = size / MiB / elapsed;
+    std::printf("engine alone, run %d: %.1f MiB/s (%.2f s)\n", run, throughput, elapsed);
+    std::fflush(stdout);
+    best = std::max(best, throughput);
+  }
+  std::printf("engine alone, best: %.1f MiB/s\n", best);
+  return 0;
 }
 
 // The reference: one libcurl handle, one request after another, the headers the engine sends.
@@ -404,17 +555,11 @@ double median(std::vector<double> values) {
 int smallFilesAgainstRunningService(const Options& options) {
   const auto url = platform::Url::parse(options.service);
   if (!url) throw std::invalid_argument("--service is not an address: " + options.service);
-  platform::CurlTransportOptions transportOptions;
-  transportOptions.certificateAuthorityFile = options.certificateAuthority;
-  // As in the program: a change of network the desktop reports closes the kept connections.
-  transportOptions.networkMonitor = platform::GioNetworkMonitor::shared();
-  // As in the program: one session for the service's API, one for storage.
-  const auto apiSession = std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, transportOptions);
-  const auto uploadSession = std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, transportOptions);
+  RunningServiceSessions sessions(options);
   const auto tokens = std::make_shared<testing::ScriptedAccessTokenProvider>(std::vector<std::string>{options.token});
-  const auto api = std::make_shared<TavrelAPIClient>(*url, tokens, apiSession);
+  const auto api = std::make_shared<TavrelAPIClient>(*url, tokens, sessions.api);
   platform::ManualMainQueue queue;
-  NativeUploadEngine engine(api, std::make_shared<SystemTransferClock>(), uploadSession,
+  NativeUploadEngine engine(api, std::make_shared<SystemTransferClock>(), sessions.upload,
                             UploadSecurityPolicy::defaultPolicy(), queue);
   LibcurlReference reference(options.service, options.certificateAuthority, options.token);
 
@@ -452,12 +597,14 @@ int smallFilesAgainstRunningService(const Options& options) {
         std::fflush(stdout);
         std::optional<UploadOutcome> outcome;
         const auto transfer = transferOfFiles(files);
+        sessions.beginRun(run);
         const auto start = Clock::now();
         engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
         if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
           throw std::runtime_error("the upload did not end within an hour");
         }
         engineTime = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("requests, run %d: %s\n", run, sessions.takeSummary().c_str());
         if (!std::holds_alternative<upload_outcome::Finished>(*outcome)) {
           throw std::runtime_error("engine upload " + describe(*outcome));
         }
@@ -510,7 +657,15 @@ int main(int argc, char** argv) {
     const std::uint64_t size = options.sizeMiB * 1024 * 1024;
     const std::int64_t partSize = static_cast<std::int64_t>(options.partMiB) * 1024 * 1024;
     if (!options.service.empty() && !options.smallFiles.empty()) return smallFilesAgainstRunningService(options);
-    if (!options.service.empty() && !options.file.empty()) return againstRunningService(options, options.file);
+    if (!options.service.empty() && !options.file.empty()) return againstRunningService(options, {options.file});
+    if (!options.service.empty() && !options.folder.empty()) {
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : std::filesystem::directory_iterator(options.folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      }
+      std::sort(files.begin(), files.end());
+      return againstRunningService(options, files);
+    }
     const auto file =
         std::filesystem::temp_directory_path() / ("tavrel-bench-engine-" + std::to_string(::getpid()) + ".bin");
     struct RemoveOnExit {

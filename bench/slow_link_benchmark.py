@@ -9,7 +9,8 @@ Needs root.
 
   slow_link_benchmark.py --engine ENGINE_BENCH --service LOCAL_SERVICE --delayer LINK_DELAY
                          [--run SCRIPTS_RUN] [--files N] [--runs N] [--tools engine,libcurl,curl]
-                         [--cut-at SECONDS] [--congestion reno|bbr] [SCENARIO ...]
+                         [--cut-at SECONDS] [--cut-files N] [--big-runs N] [--congestion reno|bbr]
+                         [--dumps DIR] [--traces DIR] [--targets] [SCENARIO ...]
 
 Scenarios (all but `program` when none are named, `all` for every one; each also on its own):
   small-0 small-20 small-50 small-100   N files of 4 KiB (default 1,000) at that round trip: the engine
@@ -19,13 +20,27 @@ Scenarios (all but `program` when none are named, `all` for every one; each also
   loss           the same at 50 ms with 1 % of TCP packets dropped on arrival
   outage         the same at 50 ms, every TCP packet dropped for 20 s from 3 s after each tool started
   big            a 256 MiB file at 50 ms and 200 Mbit/s: the engine (its parts as the service sizes
-                 them) beside one curl PUT to the WebDAV server
+                 them) beside one curl PUT to the WebDAV server, --big-runs turns (5)
+  mix            200 files of 4 KiB and 10 of 30 MiB on the same link, beside curl --parallel
+                 --http1.1
+  memory         the engine's peak memory for 30 files of 10 MiB and for one of 300 MiB, no delay
   program        `scripts/run --virtual -- FOLDER` (SCRIPTS_RUN) at 50 ms: "Sending" to the share
                  link, beside the engine alone with the same folder
-  cut            the engine at 50 ms, every established connection cut at +30 s (--cut-at; its packets
-                 dropped silently, both directions), beside an undisturbed run
-  cut-signal     the same, with a network change GIO's monitor sees (an address added) at the cut
+  cut            --cut-files files (3,000) at 50 ms, every established connection cut at +30 s
+                 (--cut-at; its packets dropped silently, both directions), beside an undisturbed run
+  cut-signal     the same, the connections' own address then removed and another added (a laptop
+                 moving networks, which GIO's monitor reports)
+  alarms-5 alarms-200   at 50 ms and 5 Mbit/s (30 MiB; 200 x 64 KiB) or 200 Mbit/s (256 MiB;
+                 3,000 x 4 KiB): a route, an IPv6 address or an interface the upload never uses
+                 comes or goes every 5 s; beside the undisturbed engine, and curl through the same
+  stall          64 MiB at 50 ms and 50 Mbit/s, the server stopped (SIGSTOP) for 25 s from +3 s
+  dead-8 dead-25 the same link, every packet dropped for 8 or 25 s from +3 s
+  deep-1-reno deep-1-bbr deep-5-reno deep-5-bbr   30 MiB through a modem's uplink at 1 or 5 Mbit/s
+                 with 4 MB of queue beyond the sender (an ifb device behind lo), 50 ms
 
+--targets runs every scenario with a target and ends with a table: scenario, engine, curl, their
+ratio, the target, met. A watchdog dumps the sockets and the engine's threads after 10 s without a
+delivered packet (to --dumps, and says where); --traces keeps the engine's request trace of each run.
 Every scenario first checks the round trip with a one-byte ping-pong. The binaries are arguments,
 so the same run measures a newer build: --engine /other/build/bench/tavrel_bench_engine.
 """
@@ -50,13 +65,35 @@ from local_service_token import access_token, start_local_service  # noqa: E402
 
 FILE_SIZE = 4096
 BIG_MIB = 256
-BIG_RUNS = 3
 OUTAGE_AT, OUTAGE_FOR = 3.0, 20.0
 CHANGED_ADDRESS = "10.201.0.1/24"
+# A laptop moving networks: its connections leave from the first address, which goes, the second comes.
+SOURCE_BEFORE, SOURCE_AFTER = "10.201.0.1", "10.202.0.1"
 TIMEOUT = 3600
+DEEP_MIB = 30
+STALL_MIB = 64
+STALL_AT, STALL_FOR = 3.0, 25.0
+MIX_SMALL, MIX_BIG, MIX_BIG_MIB, MIX_RUNS = 200, 10, 30, 3
+MEMORY_FILES, MEMORY_MIB, MEMORY_RUNS = 30, 10, 2
+ALARM_EVERY = 5.0
+# Changes the upload never uses, one each turn: on, then off again.
+ALARM_STEPS = [
+    ["ip route add 198.51.100.0/24 dev lo"],
+    ["ip -6 addr add fd7a:5eed::1/64 dev lo"],
+    ["ip link add tvalarm0 type ifb", "ip link set tvalarm0 up", "ip addr add 192.0.2.1/24 dev tvalarm0"],
+    ["ip route del 198.51.100.0/24 dev lo"],
+    ["ip -6 addr del fd7a:5eed::1/64 dev lo"],
+    ["ip link del tvalarm0"],
+]
 
 SMALL = {"small-0": 0, "small-20": 20, "small-50": 50, "small-100": 100}
-ALL = [*SMALL, "loss", "outage", "big", "cut", "cut-signal"]
+DEEP = {f"deep-{mbit}-{congestion}": (mbit, congestion) for mbit in (1, 5) for congestion in ("reno", "bbr")}
+ALARMS = ["alarms-5", "alarms-200"]
+DEAD = {"dead-8": 8, "dead-25": 25}
+ALL = [*SMALL, "loss", "outage", "big", "cut", "cut-signal", "mix", "memory", *ALARMS, "stall", *DEAD, *DEEP]
+# What --targets runs, the quick ones first.
+TARGETS = ["small-50", "big", "mix", "memory", "cut", "cut-signal", "stall", *DEAD, *ALARMS, "deep-5-reno",
+           "deep-5-bbr", "deep-1-reno", "deep-1-bbr"]
 
 
 def run(*command, check=True, **options):
@@ -90,6 +127,7 @@ class Link:
         run("iptables", "-A", "INPUT", "-p", "tcp", "-m", "comment", "--comment", "tavrel-delivered")
 
     def close(self):
+        self.set_uplink(None, [])
         self.set_rtt(0)
         run("ip", "netns", "del", self.name, check=False)
 
@@ -136,6 +174,34 @@ class Link:
         if rate:
             run("tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", rate, "burst", "64kb", "limit", "4mb")
 
+    UPLINK = "tvuplink0"
+
+    def set_uplink(self, rate, ports):
+        """A modem's uplink: packets to `ports` pass a token bucket on an ifb device fed from lo's
+        ingress, so the queue (4 MB) lies beyond the sender's own queues, which keep only about a
+        second on lo itself. None removes it."""
+        run("tc", "qdisc", "del", "dev", "lo", "ingress", check=False)
+        run("ip", "link", "del", self.UPLINK, check=False)
+        if not rate:
+            return
+        run("ip", "link", "add", self.UPLINK, "type", "ifb")
+        run("ip", "link", "set", self.UPLINK, "up")
+        run("tc", "qdisc", "add", "dev", self.UPLINK, "root", "tbf", "rate", rate, "burst", "16kb", "limit", "4mb")
+        run("tc", "qdisc", "add", "dev", "lo", "handle", "ffff:", "ingress")
+        for port in ports:
+            run("tc", "filter", "add", "dev", "lo", "parent", "ffff:", "protocol", "ip", "u32", "match", "ip",
+                "dport", str(port), "0xffff", "action", "mirred", "egress", "redirect", "dev", self.UPLINK)
+
+    def use_source(self, address, previous=None):
+        """Connections to 127.0.0.1 leave from `address` (on lo) instead; with `previous`, that address
+        is removed after the switch, as when a laptop changes networks. None goes back to 127.0.0.1."""
+        if address:
+            run("ip", "addr", "add", address + "/32", "dev", "lo")
+        run("ip", "route", "replace", "local", "127.0.0.1", "dev", "lo", "table", "local", "proto", "kernel",
+            "scope", "host", "src", address or "127.0.0.1")
+        if previous:
+            run("ip", "addr", "del", previous + "/32", "dev", "lo", check=False)
+
     def cut_established(self):
         """Drops every packet of every established connection from now on, both ways (each end is
         listed); new connections go through. Returns how many connections were cut."""
@@ -166,27 +232,66 @@ class Link:
 
 class Silence(threading.Thread):
     """Samples the delivered packets every 0.2 s: `stretches` are those of over a second with none,
-    as (from, seconds) since the start."""
+    as (from, seconds) since the start. The watchdog: after WATCHDOG seconds with none, `ss -tnoi` and
+    the threads of the process `pid()` names are written to a file under `dumps`, once a stretch."""
 
-    def __init__(self, link):
+    WATCHDOG = 10.0
+
+    def __init__(self, link, pid=lambda: None, dumps=None):
         super().__init__(daemon=True)
         self.link, self.stop, self.stretches = link, threading.Event(), []
+        self.pid, self.dumps, self.dumped = pid, dumps, []
 
     def run(self):
         last, moved = self.link.delivered(), time.monotonic()
-        started = moved
+        started, dumped = moved, False
         while True:
             stopping = self.stop.wait(0.2)
             count, now = self.link.delivered(), time.monotonic()
             if count != last or stopping:
                 if now - moved > 1.2:
                     self.stretches.append((moved - started, now - moved))
-                last, moved = count, now
+                last, moved, dumped = count, now, False
+            elif now - moved >= self.WATCHDOG and not dumped and self.dumps:
+                dumped = True
+                self.dump(now - started)
             if stopping:
                 return
 
+    def dump(self, since):
+        os.makedirs(self.dumps, exist_ok=True)
+        path = os.path.join(self.dumps, f"silence-{time.strftime('%H%M%S')}-{since:.0f}s.txt")
+        pid = self.pid()
+        with open(path, "w") as file:
+            file.write(f"{self.WATCHDOG:.0f} s without a delivered packet, at +{since:.1f} s of the run\n\n")
+            file.write("== ss -tnoi\n" + run("ss", "-tnoi", check=False).stdout)
+            if pid:
+                file.write(f"\n== threads of {pid}: wait channels\n")
+                for task in sorted(os.listdir(f"/proc/{pid}/task")) if os.path.isdir(f"/proc/{pid}/task") else []:
+                    with contextlib.suppress(OSError), open(f"/proc/{pid}/task/{task}/wchan") as wchan, \
+                            open(f"/proc/{pid}/task/{task}/comm") as comm:
+                        file.write(f"{task} {comm.read().strip()}: {wchan.read().strip()}\n")
+                file.write("\n== gdb: thread apply all bt\n")
+                try:
+                    file.write(run("gdb", "-batch", "-p", str(pid), "-ex", "thread apply all bt", check=False,
+                                   timeout=120).stdout)
+                except subprocess.TimeoutExpired:
+                    file.write("gdb took over 120 s (a machine this slow is itself the stall)\n")
+            # The link itself: the delayer's queue (held now, dropped) and the machine's memory, which
+            # once ran out under tmpfs and stalled every link at once.
+            with contextlib.suppress(OSError), open("/proc/net/netfilter/nfnetlink_queue") as queue:
+                file.write("\n== nfnetlink_queue (queue, peer, held, mode, range, dropped, user dropped, id)\n"
+                           + queue.read())
+            file.write("\n== free -m\n" + run("free", "-m", check=False).stdout)
+        self.dumped.append(path)
+        print(f"     watchdog: {self.WATCHDOG:.0f} s without a packet at +{since:.0f} s; sockets and threads in "
+              f"{path}", flush=True)
+
     def described(self):
         return ", ".join(f"{seconds:.1f} s from +{since:.1f} s" for since, seconds in self.stretches) or "none"
+
+    def longest(self):
+        return max((seconds for _, seconds in self.stretches), default=0.0)
 
     def __enter__(self):
         self.start()
@@ -247,6 +352,56 @@ def ping_pong(count=20):
     return min(times), statistics.median(times), max(times)
 
 
+def available_mib():
+    with open("/proc/meminfo") as file:
+        return int(re.search(r"MemAvailable:\s+(\d+)", file.read()).group(1)) // 1024
+
+
+def current_congestion():
+    with open("/proc/sys/net/ipv4/tcp_congestion_control") as file:
+        return file.read().strip()
+
+
+def bytes_read(pid):
+    """What the process has read so far, sockets included (/proc/PID/io rchar)."""
+    with open(f"/proc/{pid}/io") as file:
+        return int(re.search(r"rchar: (\d+)", file.read()).group(1))
+
+
+class EngineRun:
+    """One engine run: seconds to completion (None when it failed), what it failed with and when,
+    its requests and how many failed, peak memory above its start (MiB), bytes the local service
+    read meanwhile, the silences on the link and the watchdog's dumps."""
+
+    def __init__(self):
+        self.seconds = self.failure = self.failed_after = self.memory_above = None
+        self.requests, self.failed_requests, self.read = "", 0, 0
+        self.silences, self.longest_silence, self.dumps, self.trace = "none", 0.0, [], None
+
+    def shown(self):
+        if self.seconds is not None:
+            return f"{self.seconds:.2f} s"
+        after = f" after {self.failed_after:.1f} s" if self.failed_after is not None else ""
+        return f"FAILED{after}: {self.failure}"
+
+
+def make_files(folder, sizes):
+    """Files of random bytes named f000000.bin on, one of each size, in `folder` (made once)."""
+    if os.path.isdir(folder):
+        return folder
+    os.makedirs(folder)
+    for i, size in enumerate(sizes):
+        with open(os.path.join(folder, f"f{i:06d}.bin"), "wb") as file:
+            for _ in range(size // (1 << 20)):
+                file.write(os.urandom(1 << 20))
+            file.write(os.urandom(size % (1 << 20)))
+    return folder
+
+
+def shown(seconds):
+    return f"{seconds:.2f} s" if seconds is not None else "FAILED"
+
+
 class Bench:
     def __init__(self, arguments, link, work):
         self.arguments, self.link, self.work = arguments, link, work
@@ -278,6 +433,14 @@ class Bench:
         self.dav_runs = 0
         self.rows = []
         self.undisturbed_50 = None
+        self.dumps = arguments.dumps
+        self.traced = 0
+        # Summary rows: scenario, engine, curl, ratio, target, met.
+        self.targets = []
+        self.undisturbed = {}
+        ports = [int(line.split()[3].rsplit(":", 1)[1]) for line in run("ss", "-tlnpH").stdout.splitlines()
+                 if f"pid={self.service.pid}," in line]
+        self.server_ports = sorted(set(ports)) + [self.dav_port]
 
     def close(self):
         for process in (self.dav, self.service):
@@ -295,7 +458,7 @@ class Bench:
              "--small-files", str(self.arguments.files), "--folder", self.files, "--runs", "1", "--only", which],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         seconds = None
-        with Disturbance(disturb) as disturbance:
+        with Disturbance(disturb) as disturbance, Silence(self.link, lambda: process.pid, self.dumps):
             for line in process.stdout:
                 if line.startswith("sending"):
                     disturbance.begin()
@@ -307,22 +470,81 @@ class Bench:
             raise RuntimeError(f"tavrel_bench_engine --only {which} failed: {error.strip()}")
         return seconds
 
-    def curl_parallel(self, disturb=None):
-        """`curl --parallel --parallel-max 8`, one PUT a file, to a new folder of the WebDAV server.
-        Returns the seconds and how many files failed."""
+    def curl_parallel(self, disturb=None, folder=None, count=None, http1=False):
+        """`curl --parallel --parallel-max 8`, one PUT a file (f000000.bin on, `count` of them in
+        `folder`; the small files by default), to a new folder of the WebDAV server; with `http1`, over
+        HTTP/1.1 (eight connections instead of eight streams on one). Returns the seconds and how
+        many files failed."""
+        folder, count = folder or self.files, count or self.arguments.files
         self.dav_runs += 1
         base = f"https://127.0.0.1:{self.dav_port}/run{self.dav_runs}/"
         run("curl", "-sS", "--cacert", self.cert, "-X", "MKCOL", base, "-o", "/dev/null")
-        last = self.arguments.files - 1
-        with Disturbance(disturb) as disturbance:
+        with Disturbance(disturb) as disturbance, Silence(self.link, lambda: None, self.dumps):
             started = disturbance.begin()
-            done = run("curl", "-sS", "--parallel", "--parallel-max", "8", "--cacert", self.cert, "-T",
-                       os.path.join(self.files, f"f[000000-{last:06d}].bin"), base, "-o", "/dev/null",
+            done = run("curl", "-sS", "--parallel", "--parallel-max", "8", *(["--http1.1"] if http1 else []),
+                       "--cacert", self.cert, "-T", os.path.join(folder, f"f[000000-{count - 1:06d}].bin"), base,
+                       "-o", "/dev/null",
                        "-w", "%{response_code}\\n", check=False, timeout=TIMEOUT)
             seconds = time.monotonic() - started
         failed = sum(1 for code in done.stdout.split() if code not in ("201", "204"))
-        failed += self.arguments.files - len(done.stdout.split())
+        failed += count - len(done.stdout.split())
         return seconds, failed
+
+    def curl_put(self, path, disturb=None):
+        """One `curl --http1.1 -T FILE` to the WebDAV server: the seconds, or None when it failed.
+        HTTP/1.1: the server's HTTP/2 window per stream (1 MiB) is under a fast link's bytes in flight,
+        and would measure the server instead of the link."""
+        self.dav_runs += 1
+        with Disturbance(disturb) as disturbance, Silence(self.link, lambda: None, self.dumps):
+            started = disturbance.begin()
+            done = run("curl", "-sS", "--http1.1", "-H", "Expect:", "--cacert", self.cert, "-T", path,
+                       f"https://127.0.0.1:{self.dav_port}/put{self.dav_runs}.bin", "-o", "/dev/null",
+                       "-w", "%{response_code}", check=False, timeout=TIMEOUT)
+            seconds = time.monotonic() - started
+        if done.returncode != 0 or done.stdout.strip() not in ("201", "204"):
+            print(f"     curl FAILED after {seconds:.2f} s: {done.stderr.strip() or done.stdout.strip()}", flush=True)
+            return None
+        return seconds
+
+    def engine_transfer(self, what, disturb=None, quiet=False):
+        """One run of `tavrel_bench_engine --file F` or `--folder D` (`what`) against the local service,
+        with `disturb` from its "sending" line on. Returns an EngineRun."""
+        token = access_token(self.address, self.authority)
+        read_before = bytes_read(self.service.pid)
+        trace = []
+        if self.arguments.traces:
+            os.makedirs(self.arguments.traces, exist_ok=True)
+            self.traced += 1
+            trace = ["--trace", os.path.join(self.arguments.traces, f"run-{self.traced:03d}.jsonl")]
+        process = subprocess.Popen(
+            [self.arguments.engine, "--service", self.address, "--ca", self.authority, "--token", token,
+             "--runs", "1", *what, *trace], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        result = EngineRun()
+        with Disturbance(disturb) as disturbance, Silence(self.link, lambda: process.pid, self.dumps) as silence:
+            for line in process.stdout:
+                if line.startswith("sending"):
+                    disturbance.begin()
+                if match := re.match(r"engine alone, run 1: [0-9.]+ MiB/s \(([0-9.]+) s\)", line):
+                    result.seconds = float(match.group(1))
+                elif match := re.match(r"engine alone, run 1: (.*) after ([0-9.]+) s", line):
+                    result.failure, result.failed_after = match.group(1), float(match.group(2))
+                elif match := re.match(r"requests, run 1: (.*)", line):
+                    result.requests = match.group(1).strip()
+                    # Requests the engine saw fail, and the transport's hops that failed (a request
+                    # it sent again itself on a new connection): either is a retry.
+                    result.failed_requests = sum(int(n) for n in re.findall(r"(\d+) failed", result.requests))
+                elif match := re.match(r"memory, run 1: .* ([0-9.]+) above", line):
+                    result.memory_above = float(match.group(1))
+            error = process.stderr.read()
+            process.wait()
+        result.read = bytes_read(self.service.pid) - read_before
+        result.trace = trace[-1] if trace else None
+        result.silences, result.longest_silence, result.dumps = silence.described(), silence.longest(), silence.dumped
+        if result.seconds is None and result.failure is None:
+            result.failure = error.strip() or f"exit status {process.returncode}"
+        if not quiet:
+            print(f"     engine {result.shown()}; {result.requests}; silences: {result.silences}", flush=True)
+        return result
 
     def outage(self, started, finished):
         if finished.wait(max(0.0, started + OUTAGE_AT - time.monotonic())):
@@ -337,8 +559,8 @@ class Bench:
     def check_link(self):
         low, middle, high = ping_pong()
         print(f"     one-byte ping-pong, target {self.link.rtt} ms: {low:.1f} / {middle:.1f} / {high:.1f} ms "
-              f"(min / median / max of 20); congestion control {self.link.congestion}; load average "
-              f"{os.getloadavg()[0]:.1f}", flush=True)
+              f"(min / median / max of 20); congestion control {current_congestion()}; load average "
+              f"{os.getloadavg()[0]:.1f}; memory available {available_mib():,} MiB", flush=True)
         return middle
 
     def small(self, title, rtt, loss=0.0, outage=False):
@@ -384,62 +606,78 @@ class Bench:
                   f"curl parallel {tool:.2f} s", flush=True)
         if rtt == 50 and not loss and not outage:
             self.undisturbed_50 = engine
+            ratio = engine / tool if engine is not None and tool else None
+            self.target(f"{self.arguments.files} × 4 KiB at 50 ms ({measured:.1f} ms)", shown(engine), shown(tool),
+                        ratio, "at most 1.15× curl --parallel", ratio is not None and ratio <= 1.15)
         if self.link.queue_drops() != drops:
             print(f"     the kernel's queue dropped {self.link.queue_drops() - drops} packets", flush=True)
         self.rows.append(("small", title, measured, engine, reference, tool, failed))
 
     def big(self):
-        print(f"== {BIG_MIB} MiB at 50 ms and 200 Mbit/s (23.8 MiB/s)", flush=True)
-        path = os.path.join(self.work, "big.bin")
-        with open(path, "wb") as file:
-            for _ in range(BIG_MIB):
-                file.write(os.urandom(1 << 20))
+        runs = self.arguments.big_runs
+        print(f"== {BIG_MIB} MiB at 50 ms and 200 Mbit/s (23.8 MiB/s), {runs} turns", flush=True)
+        path = self.file_of(BIG_MIB)
         self.link.set_rtt(50)
         self.link.set_rate("200mbit")
         engines, tools = [], []
         try:
             measured = self.check_link()
-            for turn in range(1, BIG_RUNS + 1):
-                token = access_token(self.address, self.authority)
-                done = run(self.arguments.engine, "--service", self.address, "--ca", self.authority, "--token",
-                           token, "--file", path, "--runs", "1", timeout=TIMEOUT)
-                engines.append(float(re.search(r"engine alone, run 1: ([0-9.]+) MiB/s", done.stdout).group(1)))
-                # HTTP/1.1: the WebDAV server's HTTP/2 window per stream (1 MiB) is under this link's
-                # 1.25 MB in flight, and would measure the server instead of the link.
-                self.dav_runs += 1
-                started = time.monotonic()
-                run("curl", "-sS", "--http1.1", "-H", "Expect:", "--cacert", self.cert, "-T", path,
-                    f"https://127.0.0.1:{self.dav_port}/big{self.dav_runs}.bin", "-o", "/dev/null", timeout=TIMEOUT)
-                tools.append(BIG_MIB / (time.monotonic() - started))
-                print(f"     run {turn}: engine {engines[-1]:.1f} MiB/s, curl {tools[-1]:.1f} MiB/s", flush=True)
+            for turn in range(1, runs + 1):
+                engines.append(self.engine_transfer(["--file", path], quiet=True))
+                line = f"     run {turn}: engine {engines[-1].shown()} ({engines[-1].requests})"
+                if "curl" in self.arguments.tools:
+                    tools.append(self.curl_put(path))
+                    line += f", curl {shown(tools[-1])}"
+                print(line + f"; silences: {engines[-1].silences}", flush=True)
         finally:
             self.link.set_rate(None)
-            os.remove(path)
-        engine, tool = statistics.median(engines), statistics.median(tools)
-        print(f"     median of {BIG_RUNS}: engine {engine:.1f} MiB/s ({min(engines):.1f} to {max(engines):.1f}), "
-              f"curl {tool:.1f} MiB/s ({min(tools):.1f} to {max(tools):.1f})", flush=True)
-        self.rows.append(("big", "256 MiB, 50 ms, 200 Mbit/s", measured, engine, tool))
+        times = [e.seconds for e in engines if e.seconds is not None]
+        middle = statistics.median(times) if times else None
+        if middle:
+            print(f"     engine: median {middle:.2f} s ({min(times):.2f} to {max(times):.2f}); "
+                  f"{len(engines) - len(times)} failed", flush=True)
+            for turn, slow in ((t, e) for t, e in enumerate(engines, 1) if e.seconds and e.seconds > 2 * middle):
+                print(f"     run {turn} took {slow.seconds / middle:.1f}× the median: silences {slow.silences}; "
+                      f"requests {slow.requests}; watchdog dumps: {', '.join(slow.dumps) or 'none'}; "
+                      f"trace: {slow.trace or 'none (--traces DIR)'}", flush=True)
+        tool = statistics.median([t for t in tools if t]) if any(tools) else None
+        engine_rate = BIG_MIB / middle if middle else None
+        tool_rate = BIG_MIB / tool if tool else None
+        if engine_rate and tool_rate:
+            self.rows.append(("big", f"{BIG_MIB} MiB, 50 ms, 200 Mbit/s", measured, engine_rate, tool_rate))
+        ratio = engine_rate / tool_rate if engine_rate and tool_rate else None
+        self.target(f"{BIG_MIB} MiB, 50 ms, 200 Mbit/s ({measured:.1f} ms), median of {runs}",
+                    f"{shown(middle)}" + (f", {engine_rate:.1f} MiB/s" if engine_rate else ""),
+                    f"{shown(tool)}" + (f", {tool_rate:.1f} MiB/s" if tool_rate else ""), ratio,
+                    "at least 0.97 of curl's one PUT (throughput)", ratio is not None and ratio >= 0.97)
 
     def cut(self, signal_change):
-        print(f"== every connection cut{', network change signalled' if signal_change else ''}: "
-              f"{self.arguments.files} files at 50 ms", flush=True)
+        """Every connection cut silently at the same moment; with the signal, the connections' own
+        address goes and another comes (a laptop moving networks), which GIO's monitor reports."""
+        count = self.arguments.cut_files
+        folder = make_files(os.path.join(self.work, f"cut-{count}"), [FILE_SIZE] * count)
+        print(f"== every connection cut{', their address replaced (a network change)' if signal_change else ''}: "
+              f"{count} files at 50 ms", flush=True)
         self.link.set_rtt(50)
         measured = self.check_link()
-        if self.undisturbed_50 is None:
-            self.undisturbed_50 = self.engine("engine")
-            print(f"     undisturbed engine {self.undisturbed_50:.2f} s", flush=True)
+        if ("cut", count) not in self.undisturbed:
+            self.undisturbed[("cut", count)] = self.engine_transfer(["--folder", folder]).seconds
+            print(f"     undisturbed engine {shown(self.undisturbed[('cut', count)])}", flush=True)
+        undisturbed = self.undisturbed[("cut", count)]
         at = self.arguments.cut_at
         if at is None:
             # +30 s, unless an engine that is done by then would never meet the cut.
-            at = 30.0 if self.undisturbed_50 >= 40 else max(1.0, round(self.undisturbed_50 / 3))
+            at = 30.0 if undisturbed >= 40 else max(1.0, round(undisturbed / 3))
             if at != 30.0:
-                print(f"     (undisturbed it takes {self.undisturbed_50:.1f} s: the cut comes at +{at:.0f} s, "
+                print(f"     (undisturbed it takes {undisturbed:.1f} s: the cut comes at +{at:.0f} s, "
                       "not +30 s)", flush=True)
-        title = f"every connection cut at +{at:.0f} s" + (", network change signalled" if signal_change else "")
+        title = f"{count} files, every connection cut at +{at:.0f} s" + (
+            ", their address replaced (signalled)" if signal_change else ", silently")
         watcher = None
         if signal_change:
             watcher = subprocess.Popen(["/usr/bin/python3", "-c", NETWORK_WATCHER], stdout=subprocess.PIPE, text=True)
             kind = watcher.stdout.readline().split()[-1]
+            self.link.use_source(SOURCE_BEFORE)
         cut = {}
 
         def disturb(started, finished):
@@ -449,14 +687,15 @@ class Bench:
             cut["connections"] = self.link.cut_established()
             cut["at"] = time.monotonic()
             if signal_change:
-                run("ip", "addr", "add", CHANGED_ADDRESS, "dev", "lo")
+                self.link.use_source(SOURCE_AFTER, previous=SOURCE_BEFORE)
         try:
-            with Silence(self.link) as silence:
-                engine = self.engine("engine", disturb)
+            engine = self.engine_transfer(["--folder", folder], disturb, quiet=True)
         finally:
             self.link.clear_cuts()
             if signal_change:
-                run("ip", "addr", "del", CHANGED_ADDRESS, "dev", "lo", check=False)
+                self.link.use_source(None)
+                for address in (SOURCE_BEFORE, SOURCE_AFTER):
+                    run("ip", "addr", "del", address + "/32", "dev", "lo", check=False)
         seen = ""
         if watcher:
             watcher.terminate()
@@ -464,12 +703,211 @@ class Bench:
             after = [t - cut["at"] for t in changes if t >= cut["at"] - 0.01] if "at" in cut else []
             seen = (f"; GIO's network monitor ({kind}) said network-changed {after[0] * 1000:.0f} ms after the "
                     "change" if after else f"; GIO's network monitor ({kind}) said NOTHING")
-        print(f"     engine {engine:.2f} s ({engine - self.undisturbed_50:+.1f} s over undisturbed); "
-              f"{cut.get('connections', 0)} connections cut; silences (no packet delivered): {silence.described()}"
-              f"{seen}", flush=True)
+        over = engine.seconds - undisturbed if engine.seconds and undisturbed else None
+        print(f"     engine {engine.shown()}" + (f" ({over:+.1f} s over undisturbed)" if over is not None else "") +
+              f"; {cut.get('connections', 0)} connections cut; {engine.requests}; silences (no packet delivered): "
+              f"{engine.silences}{seen}", flush=True)
         if "at" not in cut:
             title += " (NOT CUT: done before)"
-        self.rows.append(("cut", title, measured, engine, self.undisturbed_50, silence.described()))
+        if engine.seconds and undisturbed:
+            self.rows.append(("cut", title, measured, engine.seconds, undisturbed, engine.silences))
+        bound = 5.0 if signal_change else 20.0
+        self.target(f"{title} ({measured:.1f} ms)",
+                    f"{engine.shown()}" + (f", {over:+.1f} s over {undisturbed:.2f} s" if over is not None else "") +
+                    f"; {engine.requests}", "", None, f"at most +{bound:.0f} s", over is not None and over <= bound)
+
+    def target(self, scenario, engine, curl, ratio, target, met):
+        self.targets.append((scenario, engine, curl, ratio, target, "yes" if met else "no"))
+
+    def file_of(self, mib):
+        return os.path.join(make_files(os.path.join(self.work, f"one-{mib}"), [mib << 20]), "f000000.bin")
+
+    def deep(self, mbit, congestion):
+        """One file through a modem's deep uplink at 50 ms: the rate on an ifb beyond lo, 4 MB of queue."""
+        print(f"== deep uplink: {DEEP_MIB} MiB at {mbit} Mbit/s behind a 4 MB queue, 50 ms, {congestion}", flush=True)
+        path = self.file_of(DEEP_MIB)
+        self.link.set_rtt(50)
+        run("sysctl", "-qw", f"net.ipv4.tcp_congestion_control={congestion}")
+        try:
+            measured = self.check_link()
+            self.link.set_uplink(f"{mbit}mbit", self.server_ports)
+            engine = self.engine_transfer(["--file", path])
+            tool = self.curl_put(path)
+            print(f"     curl one PUT {shown(tool)}", flush=True)
+        finally:
+            self.link.set_uplink(None, [])
+            run("sysctl", "-qw", f"net.ipv4.tcp_congestion_control={self.link.congestion}")
+        ratio = engine.seconds / tool if engine.seconds and tool else None
+        self.target(f"deep uplink {mbit} Mbit/s, 4 MB, {congestion} ({measured:.1f} ms): {DEEP_MIB} MiB",
+                    engine.shown() + f"; {engine.requests}", shown(tool), ratio, "completes, at most 1.05× curl",
+                    ratio is not None and ratio <= 1.05)
+
+    def alarms(self, started, finished):
+        """A route, an IPv6 address and an interface with an address, each coming or going in turn,
+        one change every 5 s; what is left is taken away at the end."""
+        step = 0
+        while not finished.wait(max(0.0, started + ALARM_EVERY * (step + 1) - time.monotonic())):
+            for command in ALARM_STEPS[step % len(ALARM_STEPS)]:
+                run(*command.split(), check=False)
+            step += 1
+        for commands in ALARM_STEPS[len(ALARM_STEPS) // 2:]:
+            for command in commands:
+                run(*command.split(), check=False)
+
+    def false_alarms(self, rate, sets):
+        print(f"== false alarms every {ALARM_EVERY:.0f} s at 50 ms and {rate}", flush=True)
+        self.link.set_rtt(50)
+        self.link.set_rate(rate)
+        watcher = subprocess.Popen(["/usr/bin/python3", "-c", NETWORK_WATCHER], stdout=subprocess.PIPE, text=True)
+        kind = watcher.stdout.readline().split()[-1]
+        try:
+            measured = self.check_link()
+            for title, folder, count, size in sets:
+                print(f"   {title}", flush=True)
+                what = ["--file", os.path.join(folder, "f000000.bin")] if count == 1 else ["--folder", folder]
+                calm = self.engine_transfer(what)
+                alarmed = self.engine_transfer(what, self.alarms)
+                if count == 1:
+                    tool, lost = self.curl_put(what[1], self.alarms), 0
+                else:
+                    tool, lost = self.curl_parallel(self.alarms, folder, count)
+                print(f"     curl with the alarms {shown(tool)}" + (f", {lost} files FAILED" if lost else ""),
+                      flush=True)
+                files_bytes = count * size
+                slower = alarmed.seconds / calm.seconds if alarmed.seconds and calm.seconds else None
+                read = alarmed.read / files_bytes
+                print(f"     storage read {read:.3f}× the files' bytes with the alarms, {calm.read / files_bytes:.3f}× "
+                      "undisturbed", flush=True)
+                self.target(f"false alarms, {rate}, {title} ({measured:.1f} ms)",
+                            f"{alarmed.shown()} against {calm.shown()} undisturbed "
+                            f"({'' if slower is None else f'{slower:.2f}×'}); storage read {read:.3f}× the bytes "
+                            f"({calm.read / files_bytes:.3f}× undisturbed); {alarmed.requests}",
+                            shown(tool) + (f", {lost} files failed" if lost else ""), slower,
+                            "within 1.10× undisturbed, storage read at most 1.02×",
+                            slower is not None and slower <= 1.10 and read <= 1.02)
+        finally:
+            self.link.set_rate(None)
+            watcher.terminate()
+            print(f"     GIO's network monitor ({kind}) said network-changed "
+                  f"{len(watcher.communicate()[0].split())} times in the scenario", flush=True)
+
+    def stopping_server(self, pid):
+        def disturb(started, finished):
+            if finished.wait(max(0.0, started + STALL_AT - time.monotonic())):
+                print(f"     (finished before the stall at +{STALL_AT:.0f} s)", flush=True)
+                return
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(STALL_FOR)
+            os.kill(pid, signal.SIGCONT)
+        return disturb
+
+    def stall(self):
+        print(f"== a server that stops reading for {STALL_FOR:.0f} s (SIGSTOP, its kernel still answering): "
+              f"{STALL_MIB} MiB at 50 ms and 50 Mbit/s", flush=True)
+        path = self.file_of(STALL_MIB)
+        self.link.set_rtt(50)
+        self.link.set_rate("50mbit")
+        # Socket buffers of 1 MiB at most (still above this link's 0.3 MB in flight): with the default
+        # 4 and 6 MiB a whole 5 MiB part sat in the buffers when the server stopped, and the sender
+        # only waited for an answer instead of meeting a closed window.
+        defaults = {name: run("sysctl", "-n", f"net.ipv4.{name}").stdout.strip() for name in ("tcp_rmem", "tcp_wmem")}
+        run("sysctl", "-qw", "net.ipv4.tcp_rmem=4096 131072 1048576", "net.ipv4.tcp_wmem=4096 16384 1048576")
+        try:
+            measured = self.check_link()
+            engine = self.engine_transfer(["--file", path], self.stopping_server(self.service.pid))
+            tool = self.curl_put(path, self.stopping_server(self.dav.pid))
+            print(f"     curl one PUT, its server stopped the same way: {shown(tool)}", flush=True)
+        finally:
+            self.link.set_rate(None)
+            for name, value in defaults.items():
+                run("sysctl", "-qw", f"net.ipv4.{name}={value}")
+        self.target(f"server stops reading {STALL_FOR:.0f} s from +{STALL_AT:.0f} s, 50 Mbit/s ({measured:.1f} ms): "
+                    f"{STALL_MIB} MiB", f"{engine.shown()}; {engine.requests}", shown(tool),
+                    engine.seconds / tool if engine.seconds and tool else None, "succeeds without a retry",
+                    engine.seconds is not None and engine.failed_requests == 0)
+
+    def dead_spot(self, seconds):
+        print(f"== a dead spot of {seconds} s (every packet dropped) from +{OUTAGE_AT:.0f} s: {STALL_MIB} MiB at "
+              "50 ms and 50 Mbit/s", flush=True)
+        path = self.file_of(STALL_MIB)
+        self.link.set_rtt(50)
+        self.link.set_rate("50mbit")
+
+        def outage(started, finished):
+            if finished.wait(max(0.0, started + OUTAGE_AT - time.monotonic())):
+                return
+            self.link.set_outage(True)
+            time.sleep(seconds)
+            self.link.set_outage(False)
+        try:
+            measured = self.check_link()
+            if "50mbit" not in self.undisturbed:
+                calm = self.engine_transfer(["--file", path])
+                self.undisturbed["50mbit"] = (calm.seconds, self.curl_put(path))
+                print(f"     undisturbed: engine {shown(calm.seconds)}, curl {shown(self.undisturbed['50mbit'][1])}",
+                      flush=True)
+            calm_engine, calm_tool = self.undisturbed["50mbit"]
+            engine = self.engine_transfer(["--file", path], outage)
+            tool = self.curl_put(path, outage)
+            print(f"     curl one PUT through it {shown(tool)}", flush=True)
+        finally:
+            self.link.set_outage(False)
+            self.link.set_rate(None)
+        lost = engine.seconds - calm_engine if engine.seconds and calm_engine else None
+        lost_tool = tool - calm_tool if tool and calm_tool else None
+        self.target(f"dead spot {seconds} s, 50 Mbit/s ({measured:.1f} ms): {STALL_MIB} MiB",
+                    f"{engine.shown()}" + (f" ({lost:+.1f} s)" if lost is not None else "") + f"; {engine.requests}",
+                    shown(tool) + (f" ({lost_tool:+.1f} s)" if lost_tool is not None else ""),
+                    engine.seconds / tool if engine.seconds and tool else None,
+                    "completes on its own, losing no more time than curl",
+                    lost is not None and lost_tool is not None and lost <= lost_tool)
+
+    def mix(self):
+        print(f"== the mix: {MIX_SMALL} files of 4 KiB and {MIX_BIG} of {MIX_BIG_MIB} MiB at 50 ms and 200 Mbit/s",
+              flush=True)
+        count = MIX_SMALL + MIX_BIG
+        every = count // MIX_BIG
+        folder = make_files(os.path.join(self.work, "mix"),
+                            [MIX_BIG_MIB << 20 if i % every == 0 else FILE_SIZE for i in range(count)])
+        self.link.set_rtt(50)
+        self.link.set_rate("200mbit")
+        engines, tools = [], []
+        try:
+            measured = self.check_link()
+            for _ in range(MIX_RUNS):
+                engines.append(self.engine_transfer(["--folder", folder]).seconds)
+                # HTTP/1.1, as for the big file: over HTTP/2 the server's window per stream holds
+                # the 30 MiB files back (curl took 19.3 s against 16.2 s for the engine).
+                seconds, lost = self.curl_parallel(None, folder, count, http1=True)
+                tools.append(seconds if not lost else None)
+                print(f"     curl --parallel --parallel-max 8 --http1.1 {seconds:.2f} s" +
+                      (f", {lost} FAILED" if lost else ""), flush=True)
+        finally:
+            self.link.set_rate(None)
+        engine = statistics.median(engines) if None not in engines else None
+        tool = statistics.median(tools) if None not in tools else None
+        ratio = engine / tool if engine and tool else None
+        self.target(f"mix {MIX_SMALL} × 4 KiB + {MIX_BIG} × {MIX_BIG_MIB} MiB, 50 ms, 200 Mbit/s ({measured:.1f} ms), "
+                    f"median of {MIX_RUNS}", f"{shown(engine)} ({', '.join(shown(e) for e in engines)})",
+                    f"{shown(tool)} ({', '.join(shown(t) for t in tools)}), HTTP/1.1", ratio, "at most 1.0× curl --parallel",
+                    ratio is not None and ratio <= 1.0)
+
+    def memory(self):
+        print(f"== peak memory: {MEMORY_FILES} files of {MEMORY_MIB} MiB against one of "
+              f"{MEMORY_FILES * MEMORY_MIB} MiB, no delay", flush=True)
+        self.link.set_rtt(0)
+        many = make_files(os.path.join(self.work, "memory"), [MEMORY_MIB << 20] * MEMORY_FILES)
+        one = self.file_of(MEMORY_FILES * MEMORY_MIB)
+        peaks = {"many": [], "one": []}
+        for _ in range(MEMORY_RUNS):
+            peaks["many"].append(self.engine_transfer(["--folder", many]).memory_above)
+            peaks["one"].append(self.engine_transfer(["--file", one]).memory_above)
+        many_peak, one_peak = max(peaks["many"]), max(peaks["one"])
+        print(f"     peak resident above the start, the most of {MEMORY_RUNS}: {many_peak:.0f} MiB for the files, "
+              f"{one_peak:.0f} MiB for the one file", flush=True)
+        self.target(f"peak memory, {MEMORY_FILES} × {MEMORY_MIB} MiB against 1 × {MEMORY_FILES * MEMORY_MIB} MiB "
+                    f"(most of {MEMORY_RUNS})", f"{many_peak:.0f} MiB against {one_peak:.0f} MiB", "",
+                    None, "within 8 MiB of the one file", many_peak - one_peak <= 8)
 
     def program(self):
         print(f"== the whole program at 50 ms: {self.arguments.files} files of 4 KiB", flush=True)
@@ -534,6 +972,13 @@ class Bench:
                       f"({figures[0] / figures[1]:.2f}×) | | | |")
 
 
+def print_targets(targets):
+    print("\n| scenario | engine | curl | engine ÷ curl | target | met |")
+    print("| --- | --- | --- | --- | --- | --- |")
+    for scenario, engine, curl, ratio, target, met in targets:
+        print(f"| {scenario} | {engine} | {curl} | {'' if ratio is None else f'{ratio:.2f}'} | {target} | {met} |")
+
+
 # Prints "watching through" the monitor's kind (netlink here: no NetworkManager), then the time (monotonic) of each network change GIO's monitor reports.
 NETWORK_WATCHER = """
 import time
@@ -560,6 +1005,15 @@ def main():
                         help="seconds after the engine starts sending that the cut comes (default 30, or a third "
                              "of the undisturbed run when that is under 40 s)")
     parser.add_argument("--congestion", choices=("reno", "bbr"), help="the namespace's congestion control")
+    parser.add_argument("--cut-files", type=int, default=3000, help="files of 4 KiB the cut scenarios send")
+    parser.add_argument("--big-runs", type=int, default=5, help="turns of the 256 MiB scenario")
+    parser.add_argument("--dumps", default=f"/tmp/tavrel-slow-link-watchdog-{os.getpid()}",
+                        help="where the watchdog writes sockets and threads after 10 s without a packet (kept)")
+    parser.add_argument("--traces", help="a folder for the engine's request trace of each run (run-NNN.jsonl, "
+                                         "in the order of the runs; --trace of tavrel_bench_engine)")
+    parser.add_argument("--targets", action="store_true",
+                        help="run every scenario that has a target (" + " ".join(TARGETS) + ") and print the "
+                             "summary: --tools engine,curl and a cut at +10 s unless given")
     parser.add_argument("scenarios", nargs="*", metavar="SCENARIO", help=" ".join([*ALL, "program", "all"]))
     arguments = parser.parse_args()
     if unknown := [s for s in arguments.scenarios if s not in [*ALL, "program", "all"]]:
@@ -567,6 +1021,12 @@ def main():
     if os.geteuid() != 0:
         print("slow_link_benchmark.py: needs root (a network namespace and packet-filter rules); skipped")
         return 0
+    if arguments.targets:
+        arguments.scenarios = [*arguments.scenarios, *TARGETS]
+        if "--tools" not in sys.argv:
+            arguments.tools = "engine,curl"
+        if arguments.cut_at is None:
+            arguments.cut_at = 10.0
     arguments.tools = set(arguments.tools.split(","))
     if arguments.tools - {"engine", "libcurl", "curl"}:
         parser.error("--tools takes engine, libcurl and curl")
@@ -597,9 +1057,30 @@ def main():
                 bench.big()
             elif scenario == "program":
                 bench.program()
+            elif scenario in DEEP:
+                bench.deep(*DEEP[scenario])
+            elif scenario == "alarms-5":
+                bench.false_alarms("5mbit", [
+                    (f"{DEEP_MIB} MiB", os.path.dirname(bench.file_of(DEEP_MIB)), 1, DEEP_MIB << 20),
+                    ("200 × 64 KiB", make_files(os.path.join(work, "alarm-200"), [64 << 10] * 200), 200, 64 << 10)])
+            elif scenario == "alarms-200":
+                bench.false_alarms("200mbit", [
+                    (f"{BIG_MIB} MiB", os.path.dirname(bench.file_of(BIG_MIB)), 1, BIG_MIB << 20),
+                    ("3,000 × 4 KiB", make_files(os.path.join(work, "alarm-3000"), [FILE_SIZE] * 3000), 3000,
+                     FILE_SIZE)])
+            elif scenario == "stall":
+                bench.stall()
+            elif scenario in DEAD:
+                bench.dead_spot(DEAD[scenario])
+            elif scenario == "mix":
+                bench.mix()
+            elif scenario == "memory":
+                bench.memory()
             else:
                 bench.cut(scenario == "cut-signal")
         bench.table()
+        if bench.targets:
+            print_targets(bench.targets)
     finally:
         if bench:
             bench.close()
