@@ -6,4 +6,9 @@ namespace tavrel::platform {
 
 void releaseFreedMemory() noexcept { ::malloc_trim(0); }
 
+void keepLargeBlocksMapped() noexcept {
+  static const bool kept = ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024) == 1;
+  (void)kept;
+}
+
 }  // namespace tavrel::platform

@@ -8,4 +8,11 @@ namespace tavrel::platform {
 // answer), the next phase runs on other threads and would never reuse it. A few milliseconds.
 void releaseFreedMemory() noexcept;
 
+// Keeps blocks of a mebibyte or more (such as the transport's upload buffers) out of the threads'
+// arenas: each is mapped when allocated and unmapped when freed. Left to itself, the allocator
+// raises that bound to the largest block freed so far, after which such blocks come from the arena
+// of whichever thread asks and stay there once freed: with dozens of threads sending, tens of
+// mebibytes that no thread reuses. Process-wide; any thread, any number of times.
+void keepLargeBlocksMapped() noexcept;
+
 }  // namespace tavrel::platform

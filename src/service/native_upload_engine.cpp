@@ -232,7 +232,11 @@ NativeUploadEngine::NativeUploadEngine(std::shared_ptr<TransferAPI> api, std::sh
       policy_(std::move(policy)),
       mainQueue_(mainQueue),
       serviceOrigin_(api_->serviceURL() ? originOf(*api_->serviceURL()) : std::string()),
-      random_(std::random_device{}()) {}
+      random_(std::random_device{}()) {
+  // Files in flight send from dozens of threads; the transport's buffers must not stay behind in
+  // each one's arena.
+  platform::keepLargeBlocksMapped();
+}
 
 NativeUploadEngine::~NativeUploadEngine() { lifetime_.request_stop(); }
 
