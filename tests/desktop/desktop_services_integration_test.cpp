@@ -7,7 +7,11 @@
 #include <QClipboard>
 #include <QProcess>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -51,6 +55,55 @@ int run(const QString& program, const QStringList& arguments, const QProcessEnvi
   }
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+
+// A client of the X server beside Qt's, which reads the server's clock and the clipboard's owner.
+class XClient {
+ public:
+  XClient() : connection_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    window_ = xcb_generate_id(connection_);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    static constexpr char name[] = "CLIPBOARD";
+    auto* reply = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+    clipboard_ = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+  }
+  ~XClient() { xcb_disconnect(connection_); }
+
+  // The server's time now: the stamp of a change to a property of our own window.
+  xcb_timestamp_t serverTime() {
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection_);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+      const bool change = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+      const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+      if (change) return time;
+    }
+    return XCB_CURRENT_TIME;
+  }
+
+  // Returns once the server's clock, which counts milliseconds, has moved on from now.
+  void letTheClockTick() {
+    const xcb_timestamp_t now = serverTime();
+    while (serverTime() == now) {
+    }
+  }
+
+  xcb_window_t clipboardOwner() {
+    auto* reply = xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+    std::free(reply);
+    return owner;
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t window_ = XCB_NONE;
+  xcb_atom_t clipboard_ = XCB_NONE;
+};
 
 class DesktopServicesIntegrationTest : public ::testing::Test {
  protected:
@@ -171,7 +224,9 @@ TEST_F(DesktopServicesIntegrationTest, HotKeyFiresOnThePressAndASecondGrabFails)
 
 TEST_F(DesktopServicesIntegrationTest, ClipboardHoldsTheLinkForAnotherClient) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  SystemClipboard().write("https://app.example.com/dl/abc");
+  SystemClipboard clipboard;
+  clipboard.write("https://app.example.com/dl/abc");
+  ASSERT_TRUE(processEventsUntil([] { return QGuiApplication::clipboard()->text() == "https://app.example.com/dl/abc"; }));
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("TAVREL_CLIPBOARD_EXPECTED"), QStringLiteral("https://app.example.com/dl/abc"));
   EXPECT_EQ(run(QCoreApplication::applicationFilePath(),
@@ -180,7 +235,50 @@ TEST_F(DesktopServicesIntegrationTest, ClipboardHoldsTheLinkForAnotherClient) {
             0);
 }
 
-// The other client of the test above; skipped unless it started this process.
+// xclip claims the clipboard in a background process after it returns: waits until that claim has
+// been made, and returns the new owner.
+xcb_window_t takeClipboardWithXclip(XClient& x) {
+  const xcb_window_t before = x.clipboardOwner();
+  QProcess xclip;
+  xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("/dev/null")});
+  if (!xclip.waitForFinished()) return before;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (x.clipboardOwner() == before && std::chrono::steady_clock::now() < deadline) {
+  }
+  return x.clipboardOwner();
+}
+
+// A copy that no X input started (assistive technology's Press comes over D-Bus) can come before Qt
+// has handled the news that another program took the clipboard from a third one; the server refuses
+// a claim stamped earlier than that program's, so the link never reached the clipboard.
+TEST_F(DesktopServicesIntegrationTest, ClipboardTakenFromAnOwnerNotYetHeardOf) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  const QString first = QStringLiteral("https://app.example.com/dl/first");
+  const QString second = QStringLiteral("https://app.example.com/dl/second");
+  SystemClipboard clipboard;
+  clipboard.write(first.toStdString());
+  ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::clipboard()->text() == first; }));
+  XClient x;
+  const xcb_window_t ours = x.clipboardOwner();
+  const xcb_window_t third = takeClipboardWithXclip(x);
+  ASSERT_NE(third, ours);
+  ASSERT_TRUE(processEventsUntil([] { return !QGuiApplication::clipboard()->ownsClipboard(); }));
+
+  // From here on our event loop does not run until the write: Qt hears nothing of the new owner.
+  x.letTheClockTick();
+  const xcb_window_t other = takeClipboardWithXclip(x);
+  ASSERT_NE(other, third);
+  clipboard.write(second.toStdString());
+  EXPECT_TRUE(processEventsUntil([&] { return x.clipboardOwner() != other; }));
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TAVREL_CLIPBOARD_EXPECTED"), second);
+  EXPECT_EQ(run(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DesktopServicesIntegrationTest.ReadTheClipboardFromAnotherProcess")},
+                environment),
+            0);
+}
+
+// The other client of the tests above; skipped unless it started this process.
 TEST_F(DesktopServicesIntegrationTest, ReadTheClipboardFromAnotherProcess) {
   const auto expected = qEnvironmentVariable("TAVREL_CLIPBOARD_EXPECTED");
   if (expected.isEmpty()) GTEST_SKIP() << "started by ClipboardHoldsTheLinkForAnotherClient";

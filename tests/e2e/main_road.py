@@ -1811,6 +1811,18 @@ def do_action(road, accessible, name):
     road.note(f"{name} on “{label}” over AT-SPI")
 
 
+def clipboard_text():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True).stdout.strip()
+
+
+def mark_clipboard(road, mark):
+    """Puts mark on the clipboard and waits until it reads back, so that only a copy made afterwards
+    can replace it. xclip returns before its background half has taken the clipboard: under load
+    that half took it after the program's copy and the walk read an empty clipboard."""
+    subprocess.run(["xclip", "-selection", "clipboard"], input=mark, text=True, check=True)
+    road.wait(f"“{mark}” on the clipboard", lambda: clipboard_text() == mark)
+
+
 def launch_at_login_entry_on():
     """Whether the desktop's autostart folder holds the program's entry, not hidden."""
     path = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", "com.tavrel.macos.desktop")
@@ -1952,14 +1964,14 @@ def walk_keyboard(road):
     road.shot("keyboard-sent")
 
     road.step("Tab to the recent row's “Copy link”; Return copies the link")
-    subprocess.run(["xclip", "-selection", "clipboard", "/dev/null"], check=False)
+    mark_clipboard(road, "before Return")
     recent_row = sent()
     tab_to(road, "“Copy link”", lambda node, role, name: name == "Copy link" and road.inside(node, recent_row))
     road.shot("keyboard-copy-focused")
     road.keys("Return")
 
     def clipboard():
-        text = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True).stdout.strip()
+        text = clipboard_text()
         return text if text.startswith(SERVICE_URL) else None
     link = road.wait("the link on the clipboard", clipboard)
     road.note("share link: " + link)
@@ -1977,7 +1989,7 @@ def walk_keyboard(road):
         return next((node for node, _, name in road.objects(only_showing=False)
                      if name == "Copy link" and road.enabled(node) and row is not None and road.inside(node, row)), None)
     copy = road.wait("“Copy link” back after its feedback", copy_link)
-    subprocess.run(["xclip", "-selection", "clipboard", "/dev/null"], check=False)
+    mark_clipboard(road, "before Press")
     do_action(road, copy, "Press")
     road.note("share link: " + road.wait("the link on the clipboard again", clipboard))
 
