@@ -144,7 +144,11 @@ struct Attempt {
   int connectionLocalPort = 0;
   // The network signals this request has checked its connection against.
   std::uint64_t seenSignals = 0;
+  // The connection last looked at for its health, and since when it has had something outstanding
+  // at every look.
   SteadyTime lastHealthCheck{};
+  int watchedSocket = -1;
+  std::optional<SteadyTime> outstandingSince;
 
   std::vector<HttpHeader> responseHeaders;
   std::string responseBody;
@@ -577,12 +581,15 @@ struct CurlTransport::Shared {
     for (const Slot& slot : closing) destroy(slot);
   }
 
-  // Whether the connection on `socket` has gone silent: data or probes are outstanding and nothing
-  // has acknowledged them for the silence allowed, plus two of its own smoothed round trips (a
-  // segment behind a deep queue waits that long for its acknowledgement and is alive), and no other
-  // connection to the same host heard anything meanwhile (a queue that one connection's new segment
-  // waits behind is drained by acknowledgements to the others).
-  bool isSilent(int socket, SteadyTime now) {
+  // Whether the connection on `socket` has gone silent: data or probes have been outstanding at
+  // every look since `outstandingSince` (kept up to date here), and nothing has been acknowledged
+  // since then or for longer, for the silence allowed plus two of the connection's own smoothed
+  // round trips (a segment behind a deep queue waits that long for its acknowledgement and is
+  // alive), and no other connection to the same host heard anything meanwhile (a queue that one
+  // connection's new segment waits behind is drained by acknowledgements to the others). Time
+  // before anything was outstanding does not count: a closed window is probed at growing intervals,
+  // up to two minutes apart, and a probe just sent after a long wait is not a silence.
+  bool isSilent(int socket, SteadyTime now, std::optional<SteadyTime>& outstandingSince) {
     tcp_info info{};
     socklen_t size = sizeof info;
     if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
@@ -593,9 +600,13 @@ struct CurlTransport::Shared {
     std::lock_guard lock(heardMutex);
     SteadyTime& peerHeard = lastHeardFrom[peer];
     peerHeard = std::max(peerHeard, heard);
-    const bool outstanding = info.tcpi_unacked > 0 || info.tcpi_probes > 0;
+    if (info.tcpi_unacked == 0 && info.tcpi_probes == 0) {
+      outstandingSince.reset();
+      return false;
+    }
+    if (!outstandingSince) outstandingSince = now;
     const auto allowed = deadConnectionTimes.silence + 2 * std::chrono::microseconds(info.tcpi_rtt);
-    return outstanding && now - peerHeard >= allowed;
+    return now - std::max(peerHeard, *outstandingSince) >= allowed;
   }
 
   ~Shared() {
@@ -868,9 +879,12 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
         const SteadyTime now = std::chrono::steady_clock::now();
         if (now - attempt.lastHealthCheck >= kHealthCheckInterval) {
           attempt.lastHealthCheck = now;
-          if (const int socket = slot.connectionOf(attempt); socket >= 0 && shared_->isSilent(socket, now)) {
-            endDeadConnection(socket);
+          const int socket = slot.connectionOf(attempt);
+          if (socket != attempt.watchedSocket) {
+            attempt.watchedSocket = socket;
+            attempt.outstandingSince.reset();
           }
+          if (socket >= 0 && shared_->isSilent(socket, now, attempt.outstandingSince)) endDeadConnection(socket);
         }
         if (attempt.idleTooLong(now)) {
           attempt.timedOut = true;
