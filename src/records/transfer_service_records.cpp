@@ -1,5 +1,7 @@
 #include "records/transfer_service_records.h"
 
+#include <memory>
+
 #include "platform/translatable_text.h"
 
 namespace tavrel {
@@ -32,16 +34,39 @@ nlohmann::ordered_json RemoteFileRegistration::toJson() const {
       .take();
 }
 
-std::string encodeRegistrations(const std::vector<RemoteFileRegistration>& files) {
+RemoteFileRegistrations::RemoteFileRegistrations(std::initializer_list<RemoteFileRegistration> files)
+    : RemoteFileRegistrations(std::vector<RemoteFileRegistration>(files)) {}
+
+RemoteFileRegistrations::RemoteFileRegistrations(std::vector<RemoteFileRegistration> files) {
+  auto held = std::make_shared<const std::vector<RemoteFileRegistration>>(std::move(files));
+  count_ = held->size();
+  make_ = [held](std::size_t index) { return (*held)[index]; };
+}
+
+RemoteFileRegistrations::RemoteFileRegistrations(std::size_t count, Make make)
+    : count_(count), make_(std::move(make)) {}
+
+std::vector<RemoteFileRegistration> RemoteFileRegistrations::collect() const {
+  std::vector<RemoteFileRegistration> files;
+  files.reserve(count_);
+  for (std::size_t index = 0; index < count_; ++index) files.push_back(make_(index));
+  return files;
+}
+
+std::string encodeRegistrations(const RemoteFileRegistrations& files) {
+  // One registration at a time: only the body grows with the number of files. The first pass
+  // sizes it, so it is never copied on its way up.
   std::size_t estimate = 2;
-  for (const auto& file : files) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const RemoteFileRegistration file = files[index];
     estimate += 70 + file.id.size() + file.filename.size() + file.relativePath.size() + file.mime.size();
   }
   std::string body;
   body.reserve(estimate);
   body.push_back('[');
-  for (const auto& file : files) {
-    if (body.size() > 1) body.push_back(',');
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const RemoteFileRegistration file = files[index];
+    if (index > 0) body.push_back(',');
     body.append(R"({"id":)");
     platform::appendJsonString(body, file.id);
     body.append(R"(,"filename":)");
