@@ -142,7 +142,7 @@ RemoteFilePlanResponse RemoteFilePlanResponse::decode(std::string_view text, std
   RemoteFilePlanResponse response;
   response.plans.reserve(expectedPlans);
   const auto rest = platform::parseJsonTakingElements(
-      text, "plans", [&](const JsonValue& plan) { response.plans.push_back(RemoteFilePlan::fromJson(plan)); });
+      text, {"plans"}, [&](const JsonValue& plan) { response.plans.push_back(RemoteFilePlan::fromJson(plan)); });
   // What is left must still be an object whose plans are an array (now emptied).
   JsonValue(rest).object().required("plans").elements();
   return response;
@@ -206,6 +206,16 @@ RemoteTransferCompletion RemoteTransferCompletion::fromJson(const JsonValue& jso
   const auto object = json.object();
   return {object.boolean("completed"), object.string("id"), object.string("slug"), object.boolean("isFirstTransfer"),
           object.optional("recentTransfer", &RecentTransfer::fromJson)};
+}
+
+RemoteTransferCompletion RemoteTransferCompletion::decode(std::string_view text) {
+  // The recent transfer lists a content type per file: read one at a time, not as a tree of them.
+  std::vector<std::string> mimeTypes;
+  const auto rest = platform::parseJsonTakingElements(
+      text, {"recentTransfer", "mimeTypes"}, [&](const JsonValue& type) { mimeTypes.push_back(type.string()); });
+  auto completion = fromJson(JsonValue(rest));
+  if (completion.recentTransfer) completion.recentTransfer->mimeTypes = std::move(mimeTypes);
+  return completion;
 }
 
 RecentTransfersResponse RecentTransfersResponse::fromJson(const JsonValue& json) {

@@ -250,6 +250,9 @@ struct RemoteTransferCompletion {
   std::optional<RecentTransfer> recentTransfer;
 
   static RemoteTransferCompletion fromJson(const platform::JsonValue& json);
+  // The same from the answer's text, the recent transfer's content types (one per file) read one
+  // at a time rather than as a tree.
+  static RemoteTransferCompletion decode(std::string_view text);
   friend bool operator==(const RemoteTransferCompletion&, const RemoteTransferCompletion&) = default;
 };
 

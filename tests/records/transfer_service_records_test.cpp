@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,23 @@ TEST(TransferServiceRecordsTest, RegistrationsAreWrittenAsTheSerialiserWritesThe
     EXPECT_THROW(encodeRegistrations(bad), platform::JsonEncodingError);
     EXPECT_THROW(serializeJson(platform::jsonArray(bad)), platform::JsonEncodingError);
   }
+}
+
+// Registrations made one at a time from the file list give the body a list of them gives.
+TEST(TransferServiceRecordsTest, RegistrationsMadeOnDemandAreWrittenAsTheirList) {
+  std::size_t highestAsked = 0;
+  const RemoteFileRegistrations made(3, [&](std::size_t index) {
+    highestAsked = std::max(highestAsked, index);
+    return RemoteFileRegistration{"R" + std::to_string(index), "f" + std::to_string(index) + ".bin",
+                                  "Folder/f" + std::to_string(index) + ".bin", "application/octet-stream",
+                                  static_cast<std::int64_t>(index) + 1};
+  });
+  const std::vector<RemoteFileRegistration> list = made.collect();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].relativePath, "Folder/f2.bin");
+  EXPECT_EQ(encodeRegistrations(made), encodeRegistrations(list));
+  EXPECT_EQ(highestAsked, 2u);
+  EXPECT_TRUE(RemoteFileRegistrations().empty());
 }
 
 TEST(TransferServiceRecordsTest, CompletedUploadPartRoundTrips) {
@@ -272,6 +290,45 @@ TEST(TransferServiceRecordsTest, TransferCompletionWithAndWithoutRecentEntry) {
   EXPECT_EQ(withEntry.recentTransfer->id, "t1");
   EXPECT_FALSE(decodes<RemoteTransferCompletion>(with(completion, "recentTransfer", R"({"id":"t1"})")));
   EXPECT_FALSE(decodes<RemoteTransferCompletion>(with(completion, "isFirstTransfer", std::nullopt)));
+}
+
+// The completion's recent transfer lists a content type per file; they are read one at a time.
+TEST(TransferServiceRecordsTest, CompletionDecodedAsItIsReadMatchesTheWholeDocument) {
+  const std::string entry =
+      R"({"id":"t1","title":"Photos","fileCount":3,"totalBytes":9,"createdAt":"2025-01-31T09:30:00Z",)"
+      R"("downloadSlug":"s1","mimeType":"image/png","extra":{"mimeTypes":[1]},)"
+      R"("mimeTypes":["image/png","text/plain","image/png"]})";
+  const std::string answer = R"({"mimeTypes":[2],"completed":true,"id":"T","slug":"s1","isFirstTransfer":false,)"
+                             R"("more":[{"recentTransfer":{"mimeTypes":[3]}}],"recentTransfer":)" +
+                             entry + "}";
+  const auto streamed = RemoteTransferCompletion::decode(answer);
+  EXPECT_EQ(streamed, decodeJson<RemoteTransferCompletion>(answer));
+  ASSERT_TRUE(streamed.recentTransfer);
+  EXPECT_EQ(streamed.recentTransfer->mimeTypes, (std::vector<std::string>{"image/png", "text/plain", "image/png"}));
+
+  const std::string bare = R"({"completed":true,"id":"T","slug":"s1","isFirstTransfer":true)";
+  EXPECT_EQ(RemoteTransferCompletion::decode(bare + "}"), decodeJson<RemoteTransferCompletion>(bare + "}"));
+  for (const std::string types : {"", R"(,"mimeTypes":null)", R"(,"mimeTypes":[])"}) {
+    const std::string text = bare + R"(,"recentTransfer":{"id":"t1","title":"a","fileCount":0,"totalBytes":0,)"
+                                    R"("createdAt":"2025-01-31T09:30:00Z","downloadSlug":"s")" +
+                             types + "}}";
+    EXPECT_EQ(RemoteTransferCompletion::decode(text), decodeJson<RemoteTransferCompletion>(text)) << types;
+  }
+
+  const auto failurePath = [&](const std::string& recent) {
+    try {
+      (void)RemoteTransferCompletion::decode(bare + R"(,"recentTransfer":)" + recent + "}");
+    } catch (const JsonDecodingError& error) {
+      return error.path();
+    }
+    return std::string("decoded");
+  };
+  EXPECT_EQ(failurePath(R"({"mimeTypes":["a",7]})"), "$.recentTransfer.mimeTypes[1]");
+  EXPECT_EQ(failurePath(R"({"mimeTypes":[],"mimeTypes":[]})"), "$.recentTransfer.mimeTypes");
+  EXPECT_EQ(failurePath(R"({"id":"t1","title":"a","fileCount":0,"totalBytes":0,"createdAt":"2025-01-31T09:30:00Z",)"
+                        R"("downloadSlug":"s","mimeTypes":"image/png"})"),
+            "$.recentTransfer.mimeTypes");
+  EXPECT_EQ(failurePath(R"([["image/png"]])"), "$.recentTransfer");
 }
 
 TEST(TransferServiceRecordsTest, EmptyResponseAndErrorEnvelope) {
