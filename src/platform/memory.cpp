@@ -4,6 +4,8 @@
 
 namespace tavrel::platform {
 
+void useOneHeapArena() noexcept { ::mallopt(M_ARENA_MAX, 1); }
+
 void releaseFreedMemory() noexcept { ::malloc_trim(0); }
 
 void keepLargeBlocksMapped() noexcept {

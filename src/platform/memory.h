@@ -2,10 +2,17 @@
 
 namespace tavrel::platform {
 
-// Hands the pages of freed heap memory back to the system, in every thread's arena. The allocator
-// keeps what a thread freed for that thread's next allocations; after a phase that built and
-// dropped a large transient structure (a walk of a hundred thousand files, a register body and its
-// answer), the next phase runs on other threads and would never reuse it. A few milliseconds.
+// Keeps every thread's allocations in one heap. By default each thread that allocates while another
+// holds the heap gets an arena of its own, and what one arena frees only that arena reuses: a
+// transfer's phases (the walk, the registration, the answer, the file loop, the completion) run on
+// different threads, so each phase's transient lists took fresh pages and the peak was the sum of
+// them rather than the largest. Call first thing in main, before any other thread starts.
+void useOneHeapArena() noexcept;
+
+// Hands the pages of freed heap memory back to the system. After a phase that built and dropped a
+// large transient structure (a walk of a hundred thousand files, a register body and its answer),
+// its pages stay resident until reused; handing them back keeps the program at rest to what it
+// holds. A few milliseconds.
 void releaseFreedMemory() noexcept;
 
 // Keeps blocks of a mebibyte or more (such as the transport's upload buffers) out of the threads'

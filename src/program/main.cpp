@@ -28,6 +28,7 @@
 #include "desktop/system_transfer_notifier.h"
 #include "platform/browser_launcher.h"
 #include "platform/logger.h"
+#include "platform/memory.h"
 #include "platform/single_instance.h"
 #include "program/app_coordinator.h"
 #include "program/live_application_shell.h"
@@ -70,6 +71,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::useOneHeapArena();  // before any thread: the logger's, Qt's, the workers'
   const platform::Logger logger(std::string(bundleIdentifier), "Application");
 
   // Before anything else: asking for help never starts or reaches the program.

@@ -151,7 +151,7 @@ RemoteTransferSession SessionTransferAPI::createTransfer(const CreateRemoteTrans
 }
 
 RemoteFilePlanResponse SessionTransferAPI::registerFiles(const std::string& transferID,
-                                                         std::vector<RemoteFileRegistration> files,
+                                                         RemoteFileRegistrations files,
                                                          std::stop_token stop) {
   return clientFor(transferID)->registerFiles(transferID, std::move(files), stop);
 }

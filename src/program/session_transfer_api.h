@@ -49,7 +49,7 @@ class SessionTransferAPI final : public TransferAPI {
 
   std::optional<platform::Url> serviceURL() const override { return endedClient_->serviceURL(); }
   RemoteTransferSession createTransfer(const CreateRemoteTransferRequest& request, std::stop_token stop) override;
-  RemoteFilePlanResponse registerFiles(const std::string& transferID, std::vector<RemoteFileRegistration> files,
+  RemoteFilePlanResponse registerFiles(const std::string& transferID, RemoteFileRegistrations files,
                                        std::stop_token stop) override;
   SignedSingleUpload signSingleUpload(const std::string& transferID, const std::string& fileID,
                                       std::stop_token stop) override;

@@ -1,6 +1,7 @@
 #include "records/transfer_service_records.h"
 
 #include <bitset>
+#include <memory>
 
 #include "platform/translatable_text.h"
 #include "records/content_category.h"
@@ -35,16 +36,39 @@ nlohmann::ordered_json RemoteFileRegistration::toJson() const {
       .take();
 }
 
-std::string encodeRegistrations(const std::vector<RemoteFileRegistration>& files) {
+RemoteFileRegistrations::RemoteFileRegistrations(std::initializer_list<RemoteFileRegistration> files)
+    : RemoteFileRegistrations(std::vector<RemoteFileRegistration>(files)) {}
+
+RemoteFileRegistrations::RemoteFileRegistrations(std::vector<RemoteFileRegistration> files) {
+  auto held = std::make_shared<const std::vector<RemoteFileRegistration>>(std::move(files));
+  count_ = held->size();
+  make_ = [held](std::size_t index) { return (*held)[index]; };
+}
+
+RemoteFileRegistrations::RemoteFileRegistrations(std::size_t count, Make make)
+    : count_(count), make_(std::move(make)) {}
+
+std::vector<RemoteFileRegistration> RemoteFileRegistrations::collect() const {
+  std::vector<RemoteFileRegistration> files;
+  files.reserve(count_);
+  for (std::size_t index = 0; index < count_; ++index) files.push_back(make_(index));
+  return files;
+}
+
+std::string encodeRegistrations(const RemoteFileRegistrations& files) {
+  // One registration at a time: only the body grows with the number of files. The first pass
+  // sizes it, so it is never copied on its way up.
   std::size_t estimate = 2;
-  for (const auto& file : files) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const RemoteFileRegistration file = files[index];
     estimate += 70 + file.id.size() + file.filename.size() + file.relativePath.size() + file.mime.size();
   }
   std::string body;
   body.reserve(estimate);
   body.push_back('[');
-  for (const auto& file : files) {
-    if (body.size() > 1) body.push_back(',');
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const RemoteFileRegistration file = files[index];
+    if (index > 0) body.push_back(',');
     body.append(R"({"id":)");
     platform::appendJsonString(body, file.id);
     body.append(R"(,"filename":)");
@@ -120,7 +144,7 @@ RemoteFilePlanResponse RemoteFilePlanResponse::decode(std::string_view text, std
   RemoteFilePlanResponse response;
   response.plans.reserve(expectedPlans);
   const auto rest = platform::parseJsonTakingElements(
-      text, "plans", [&](const JsonValue& plan) { response.plans.push_back(RemoteFilePlan::fromJson(plan)); });
+      text, {"plans"}, [&](const JsonValue& plan) { response.plans.push_back(RemoteFilePlan::fromJson(plan)); });
   // What is left must still be an object whose plans are an array (now emptied).
   JsonValue(rest).object().required("plans").elements();
   return response;
@@ -233,6 +257,12 @@ RemoteTransferCompletion RemoteTransferCompletion::fromJson(const JsonValue& jso
 }
 
 nlohmann::json RecentTransfersResponse::parseJson(std::string_view text) { return parseSievingTypes(text); }
+
+RemoteTransferCompletion RemoteTransferCompletion::decode(std::string_view text) {
+  // The recent transfer lists a content type per file: sieved as they are read (parseJson), never
+  // held as a tree.
+  return platform::decodeJson<RemoteTransferCompletion>(text);
+}
 
 RecentTransfersResponse RecentTransfersResponse::fromJson(const JsonValue& json) {
   return {json.object().array("transfers", &RecentTransfer::fromJson)};

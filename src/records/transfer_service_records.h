@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,10 +63,33 @@ struct RemoteFileRegistration {
   friend bool operator==(const RemoteFileRegistration&, const RemoteFileRegistration&) = default;
 };
 
+// The registrations of register files, in file order, each made when it is read. The engine makes
+// them from the transfer's file list as the body is written: a list of them all would cost a few
+// hundred bytes a file beside the file list and the body, at the moment the body is longest.
+class RemoteFileRegistrations {
+ public:
+  using Make = std::function<RemoteFileRegistration(std::size_t index)>;
+
+  RemoteFileRegistrations() = default;
+  RemoteFileRegistrations(std::initializer_list<RemoteFileRegistration> files);
+  RemoteFileRegistrations(std::vector<RemoteFileRegistration> files);  // NOLINT: a list is a source too
+  // `make` is called with 0 <= index < count, as often as the registrations are read.
+  RemoteFileRegistrations(std::size_t count, Make make);
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  RemoteFileRegistration operator[](std::size_t index) const { return make_(index); }
+  std::vector<RemoteFileRegistration> collect() const;
+
+ private:
+  std::size_t count_ = 0;
+  Make make_;
+};
+
 // The register-files body, written straight to text: the same bytes as serializeJson() of the
 // JSON array of each registration's toJson(), without a tree of a few hundred bytes per file.
 // Throws JsonEncodingError for a string that is not valid UTF-8.
-std::string encodeRegistrations(const std::vector<RemoteFileRegistration>& files);
+std::string encodeRegistrations(const RemoteFileRegistrations& files);
 
 // Body of signing multipart parts.
 struct SignPartsRequest {
@@ -231,6 +256,8 @@ struct RemoteTransferCompletion {
 
   static nlohmann::json parseJson(std::string_view text);  // the entry's type list sieved as it is read
   static RemoteTransferCompletion fromJson(const platform::JsonValue& json);
+  // The same from the answer's text, through parseJson: the service client's decoder.
+  static RemoteTransferCompletion decode(std::string_view text);
   friend bool operator==(const RemoteTransferCompletion&, const RemoteTransferCompletion&) = default;
 };
 

@@ -332,12 +332,12 @@ void NativeUploadEngine::runUpload(Run& run) {
 
   const RemoteTransferSession session = api_->createTransfer(request, run.stop);
 
-  std::vector<RemoteFileRegistration> registrations;
-  registrations.reserve(transfer.files.size());
-  for (const auto& file : transfer.files) {
-    registrations.push_back({file.referenceID, platform::lossyUTF8(lastPathComponent(file.sourceURL)),
-                             file.relativePath, file.mimeType, file.size});
-  }
+  // Made one at a time as the body is written, from the list every copy shares.
+  RemoteFileRegistrations registrations(transfer.files.size(), [files = transfer.files](std::size_t index) {
+    const TransferFile& file = files[index];
+    return RemoteFileRegistration{file.referenceID, platform::lossyUTF8(lastPathComponent(file.sourceURL)),
+                                  file.relativePath, file.mimeType, file.size};
+  });
   RemoteFilePlanResponse answer;
   try {
     answer = api_->registerFiles(session.transferId, std::move(registrations), run.stop);
@@ -355,7 +355,7 @@ void NativeUploadEngine::runUpload(Run& run) {
   }
 
   auto context = std::make_shared<UploadContext>(UploadContext{transfer, session.transferId, std::move(*plans), 0});
-  // The registrations, the body and the answer, each as long as the file list, are gone.
+  // The body and the answer, each as long as the file list, are gone.
   platform::releaseFreedMemory();
   {
     std::lock_guard lock(mutex_);

@@ -1,7 +1,6 @@
 #include "service/tavrel_api_client.h"
 
 #include "platform/json.h"
-#include "platform/memory.h"
 #include "platform/translatable_text.h"
 #include "service/authorized_request.h"
 
@@ -44,12 +43,11 @@ RemoteTransferSession TavrelAPIClient::createTransfer(const CreateRemoteTransfer
 }
 
 RemoteFilePlanResponse TavrelAPIClient::registerFiles(const std::string& transferID,
-                                                      std::vector<RemoteFileRegistration> files,
+                                                      RemoteFileRegistrations files,
                                                       std::stop_token stop) {
   std::string body = encodeRegistrations(files);
   const std::size_t count = files.size();
-  files = {};  // a few hundred bytes a file, not needed once the body is written
-  platform::releaseFreedMemory();  // nor are their pages, while the answer, as long, comes in
+  files = {};  // what the registrations were made from may go too
   return request<RemoteFilePlanResponse>(
       "POST", {"api", "v1", "transfers", transferID, "files"}, std::move(body), stop,
       [count](std::string_view text) { return RemoteFilePlanResponse::decode(text, count); });
@@ -82,7 +80,7 @@ RemoteTransferResumeState TavrelAPIClient::resumeState(const std::string& transf
 
 RemoteTransferCompletion TavrelAPIClient::completeTransfer(const std::string& transferID, std::stop_token stop) {
   return request<RemoteTransferCompletion>("PUT", {"api", "v1", "transfers", transferID, "complete"},
-                                           encoded(EmptyRequest{}.toJson()), stop);
+                                           encoded(EmptyRequest{}.toJson()), stop, &RemoteTransferCompletion::decode);
 }
 
 void TavrelAPIClient::deleteTransfer(const std::string& transferID, std::stop_token stop) noexcept {

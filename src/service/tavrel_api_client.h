@@ -22,7 +22,7 @@ class TavrelAPIClient final : public TransferAPI {
 
   std::optional<platform::Url> serviceURL() const override { return webAppURL_; }
   RemoteTransferSession createTransfer(const CreateRemoteTransferRequest& request, std::stop_token stop) override;
-  RemoteFilePlanResponse registerFiles(const std::string& transferID, std::vector<RemoteFileRegistration> files,
+  RemoteFilePlanResponse registerFiles(const std::string& transferID, RemoteFileRegistrations files,
                                        std::stop_token stop) override;
   SignedSingleUpload signSingleUpload(const std::string& transferID, const std::string& fileID,
                                       std::stop_token stop) override;

@@ -28,10 +28,9 @@ class TransferAPI {
   virtual std::optional<platform::Url> serviceURL() const { return std::nullopt; }
 
   virtual RemoteTransferSession createTransfer(const CreateRemoteTransferRequest& request, std::stop_token stop) = 0;
-  // Takes the registrations whole: the client lets them go once the body is written, before the
-  // answer, as long as they are, arrives.
-  virtual RemoteFilePlanResponse registerFiles(const std::string& transferID,
-                                               std::vector<RemoteFileRegistration> files,
+  // Takes the registrations whole: the client reads each as it writes the body and lets them go
+  // before the answer, as long as the body, arrives.
+  virtual RemoteFilePlanResponse registerFiles(const std::string& transferID, RemoteFileRegistrations files,
                                                std::stop_token stop) = 0;
   virtual SignedSingleUpload signSingleUpload(const std::string& transferID, const std::string& fileID,
                                               std::stop_token stop) = 0;

@@ -231,10 +231,20 @@ void sortByRelativePath(std::vector<TransferFile>& files) {
   for (std::size_t index = 0; index < order.size(); ++index) order[index] = static_cast<std::uint32_t>(index);
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
 
-  std::vector<TransferFile> sorted;
-  sorted.reserve(files.size());
-  for (const auto index : order) sorted.push_back(std::move(files[index]));
-  files = std::move(sorted);
+  // Moved into place one cycle at a time: a sorted copy would hold the list twice at the walk's end.
+  for (std::uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;  // in place already, or its cycle is done
+    TransferFile held = std::move(files[start]);
+    std::uint32_t at = start;
+    while (order[at] != start) {
+      const std::uint32_t from = order[at];
+      files[at] = std::move(files[from]);
+      order[at] = at;
+      at = from;
+    }
+    files[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 PreparationOutcome prepareSelection(const TransferSelection& selection, const TransferDefaults& defaults,

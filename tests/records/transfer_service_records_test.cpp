@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,23 @@ TEST(TransferServiceRecordsTest, RegistrationsAreWrittenAsTheSerialiserWritesThe
     EXPECT_THROW(encodeRegistrations(bad), platform::JsonEncodingError);
     EXPECT_THROW(serializeJson(platform::jsonArray(bad)), platform::JsonEncodingError);
   }
+}
+
+// Registrations made one at a time from the file list give the body a list of them gives.
+TEST(TransferServiceRecordsTest, RegistrationsMadeOnDemandAreWrittenAsTheirList) {
+  std::size_t highestAsked = 0;
+  const RemoteFileRegistrations made(3, [&](std::size_t index) {
+    highestAsked = std::max(highestAsked, index);
+    return RemoteFileRegistration{"R" + std::to_string(index), "f" + std::to_string(index) + ".bin",
+                                  "Folder/f" + std::to_string(index) + ".bin", "application/octet-stream",
+                                  static_cast<std::int64_t>(index) + 1};
+  });
+  const std::vector<RemoteFileRegistration> list = made.collect();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2].relativePath, "Folder/f2.bin");
+  EXPECT_EQ(encodeRegistrations(made), encodeRegistrations(list));
+  EXPECT_EQ(highestAsked, 2u);
+  EXPECT_TRUE(RemoteFileRegistrations().empty());
 }
 
 TEST(TransferServiceRecordsTest, CompletedUploadPartRoundTrips) {
