@@ -365,6 +365,19 @@ bool requestWrittenWhole(CURL* e, const Attempt& attempt) {
   return static_cast<std::uint64_t>(uploaded) >= attempt.bodySize;
 }
 
+// "host:port", an IPv6 address in brackets. Appended piece by piece: g++ 12 warns falsely
+// (-Wrestrict) on `"literal" + std::string` once the library's operator+ is inlined.
+void appendHostAndPort(std::string& out, std::string_view host, std::optional<int> port) {
+  const bool bracketed = host.find(':') != std::string_view::npos;
+  if (bracketed) out += '[';
+  out += host;
+  if (bracketed) out += ']';
+  if (port) {
+    out += ':';
+    out += std::to_string(*port);
+  }
+}
+
 // Tells the trace hook how one hop ended, whichever way it ends.
 class HopTrace {
  public:
@@ -373,9 +386,9 @@ class HopTrace {
     if (!hook_) return;
     trace_.method = method;
     const UrlOrigin origin = url.origin();
-    const bool bracketed = origin.host.find(':') != std::string::npos;
-    trace_.origin = origin.scheme + "://" + (bracketed ? "[" + origin.host + "]" : origin.host);
-    if (origin.port) trace_.origin += ":" + std::to_string(*origin.port);
+    trace_.origin = origin.scheme;
+    trace_.origin += "://";
+    appendHostAndPort(trace_.origin, origin.host, origin.port);
     trace_.started = std::chrono::steady_clock::now();
   }
   ~HopTrace() {
@@ -400,8 +413,8 @@ class HopTrace {
     curl_easy_getinfo(e, CURLINFO_LOCAL_IP, &address);
     curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &port);
     if (!address || !*address || port <= 0) return;
-    const bool bracketed = std::string_view(address).find(':') != std::string_view::npos;
-    trace_.connection = (bracketed ? "[" + std::string(address) + "]" : std::string(address)) + ":" + std::to_string(port);
+    trace_.connection.clear();
+    appendHostAndPort(trace_.connection, address, static_cast<int>(port));
   }
   void noteBodyBytesSent(std::uint64_t bytes) { trace_.bodyBytesSent = bytes; }
   TransportError failed(TransportError error) {
