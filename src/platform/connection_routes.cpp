@@ -70,4 +70,12 @@ bool stillRouted(int connectionSocket) {
   return routed;
 }
 
+bool localAddressGone(int connectionSocket) {
+  sockaddr_storage local{};
+  socklen_t localSize = sizeof local;
+  if (::getsockname(connectionSocket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) return false;
+  if (local.ss_family != AF_INET && local.ss_family != AF_INET6) return false;
+  return !interfaceHolding(reinterpret_cast<const sockaddr*>(&local));
+}
+
 }  // namespace tavrel::platform

@@ -12,4 +12,8 @@ namespace tavrel::platform {
 // IMPORTANT: Thread-safety. Safe to call from any thread; it asks the kernel each time.
 bool stillRouted(int connectionSocket);
 
+// Whether the connection's local address no longer belongs to this machine: nothing can come back
+// to it, whatever the connection was doing. False when the kernel cannot say.
+bool localAddressGone(int connectionSocket);
+
 }  // namespace tavrel::platform

@@ -879,12 +879,14 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
         }
         // At every network signal the connection is checked: a change that took its way out cuts
         // the request, any other lets it go on. A request written whole, or whose answer has begun,
-        // goes on regardless: the server may hold it already, and sending it again would repeat it.
+        // goes on while its address is still ours: the server may hold it already, and sending it
+        // again would repeat it. Once that address is gone no answer can ever come back, and
+        // waiting for the dead-connection rule would only idle the link for its 18 s.
         if (const std::uint64_t signals = shared_->signals.load(); signals != attempt.seenSignals) {
           attempt.seenSignals = signals;
           const int socket = slot.connectionOf(attempt);
-          if (!attempt.answerStarted && !requestWrittenWhole(e, attempt) && socket >= 0 &&
-              !shared_->routeCheck(socket)) {
+          if (socket >= 0 && !shared_->routeCheck(socket) &&
+              ((!attempt.answerStarted && !requestWrittenWhole(e, attempt)) || localAddressGone(socket))) {
             attempt.networkChanged = true;
             break;
           }

@@ -363,8 +363,10 @@ TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAway) {
     EXPECT_TRUE(stillRouted(client));
     ASSERT_TRUE(run("ip route add 10.99.0.0/16 dev lo"));
     EXPECT_TRUE(stillRouted(client));  // a route it does not take
+    EXPECT_FALSE(localAddressGone(client));
     ASSERT_TRUE(run("ip addr del 10.77.1.1/32 dev lo"));
     EXPECT_FALSE(stillRouted(client));
+    EXPECT_TRUE(localAddressGone(client));
     ::close(client);
     ::close(listening);
   });
