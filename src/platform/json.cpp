@@ -48,46 +48,33 @@ nlohmann::json parseJson(std::string_view text, std::size_t maximumDepth) {
   return parseChecked(text, maximumDepth, nullptr);
 }
 
-nlohmann::json parseJsonTakingElements(std::string_view text, std::initializer_list<std::string_view> path,
+nlohmann::json parseJsonTakingElements(std::string_view text, std::string_view key,
                                        const std::function<void(const JsonValue&)>& takeElement,
                                        std::size_t maximumDepth) {
-  // Depths as the parser counts them: the top-level object is 0, its keys and values 1, the keys
-  // of an object under one of them 2, and so on; the array sits at the depth of the last key and
-  // its elements one deeper.
-  const std::vector<std::string_view> keys(path);
-  const auto arrayDepth = static_cast<int>(keys.size());
-  std::vector<std::string> route(keys.size() + 1);  // the key last read at each depth, or ""
+  // Depths as the parser counts them: the top-level object is 0, its keys and values 1, the
+  // elements of an array under one of its keys 2.
+  std::string currentKey;
   bool inArray = false;
   bool seen = false;
   std::size_t index = 0;
-  std::string arrayPath = "$";
-  for (const auto key : keys) arrayPath.append(".").append(key);
-  const auto onRoute = [&](int depth) {
-    for (int at = 1; at <= depth; ++at) {
-      if (route[static_cast<std::size_t>(at)] != keys[static_cast<std::size_t>(at - 1)]) return false;
-    }
-    return true;
-  };
+  const auto elementPath = [&] { return "$." + std::string(key) + "[" + std::to_string(index) + "]"; };
   nlohmann::json::parser_callback_t callback = [&](int depth, nlohmann::json::parse_event_t event,
                                                    nlohmann::json& parsed) {
     using Event = nlohmann::json::parse_event_t;
-    if (depth >= 1 && depth <= arrayDepth && event == Event::key) {
-      const auto at = static_cast<std::size_t>(depth);
-      route[at] = parsed.get<std::string>();
-      // A sibling's keys below are no longer on the way.
-      for (std::size_t below = at + 1; below < route.size(); ++below) route[below].clear();
-      if (depth == arrayDepth && onRoute(depth)) {
-        if (seen) throw JsonDecodingError(arrayPath, "given more than once");
+    if (depth == 1 && event == Event::key) {
+      currentKey = parsed.get<std::string>();
+      if (currentKey == key) {
+        if (seen) throw JsonDecodingError("$." + std::string(key), "given more than once");
         seen = true;
       }
-    } else if (depth == arrayDepth && event == Event::array_start && onRoute(depth)) {
+    } else if (depth == 1 && event == Event::array_start && currentKey == key) {
       inArray = true;
       index = 0;
-    } else if (depth == arrayDepth && event == Event::array_end) {
+    } else if (depth == 1 && event == Event::array_end) {
       inArray = false;
-    } else if (inArray && depth == arrayDepth + 1 &&
+    } else if (inArray && depth == 2 &&
                (event == Event::object_end || event == Event::array_end || event == Event::value)) {
-      takeElement(JsonValue(parsed, arrayPath + "[" + std::to_string(index) + "]"));
+      takeElement(JsonValue(parsed, elementPath()));
       ++index;
       return false;  // read: the tree need not keep it
     }

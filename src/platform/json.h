@@ -36,7 +36,6 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -231,13 +230,12 @@ std::string serializeJson(const nlohmann::ordered_json& json);
 void appendJsonString(std::string& out, std::string_view text);
 std::string serializeJson(const nlohmann::json& json);  // keys sorted
 
-// Parses a whole document as parseJson() does, except that each element of the array found by
-// following the object keys `path` from the top-level object ({"plans"}, or {"recentTransfer",
-// "mimeTypes"}) goes to `takeElement` (with its path, as in "$.plans[2]") as soon as it has been
-// read, and is then dropped: a list of a hundred thousand records is never held as a tree. The
-// document comes back with that array empty. An error thrown by `takeElement` ends the parse. The
-// last key given twice in its object is refused.
-nlohmann::json parseJsonTakingElements(std::string_view text, std::initializer_list<std::string_view> path,
+// Parses a whole document as parseJson() does, except that each element of the array under `key`
+// in the top-level object goes to `takeElement` (with its path, as in "$.plans[2]") as soon as it
+// has been read, and is then dropped: a list of a hundred thousand records is never held as a tree.
+// The document comes back with that array empty. An error thrown by `takeElement` ends the parse.
+// The key given twice is refused.
+nlohmann::json parseJsonTakingElements(std::string_view text, std::string_view key,
                                        const std::function<void(const JsonValue&)>& takeElement,
                                        std::size_t maximumDepth = maximumJsonDepth);
 

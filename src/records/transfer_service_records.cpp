@@ -144,7 +144,7 @@ RemoteFilePlanResponse RemoteFilePlanResponse::decode(std::string_view text, std
   RemoteFilePlanResponse response;
   response.plans.reserve(expectedPlans);
   const auto rest = platform::parseJsonTakingElements(
-      text, {"plans"}, [&](const JsonValue& plan) { response.plans.push_back(RemoteFilePlan::fromJson(plan)); });
+      text, "plans", [&](const JsonValue& plan) { response.plans.push_back(RemoteFilePlan::fromJson(plan)); });
   // What is left must still be an object whose plans are an array (now emptied).
   JsonValue(rest).object().required("plans").elements();
   return response;
@@ -257,12 +257,6 @@ RemoteTransferCompletion RemoteTransferCompletion::fromJson(const JsonValue& jso
 }
 
 nlohmann::json RecentTransfersResponse::parseJson(std::string_view text) { return parseSievingTypes(text); }
-
-RemoteTransferCompletion RemoteTransferCompletion::decode(std::string_view text) {
-  // The recent transfer lists a content type per file: sieved as they are read (parseJson), never
-  // held as a tree.
-  return platform::decodeJson<RemoteTransferCompletion>(text);
-}
 
 RecentTransfersResponse RecentTransfersResponse::fromJson(const JsonValue& json) {
   return {json.object().array("transfers", &RecentTransfer::fromJson)};

@@ -256,8 +256,6 @@ struct RemoteTransferCompletion {
 
   static nlohmann::json parseJson(std::string_view text);  // the entry's type list sieved as it is read
   static RemoteTransferCompletion fromJson(const platform::JsonValue& json);
-  // The same from the answer's text, through parseJson: the service client's decoder.
-  static RemoteTransferCompletion decode(std::string_view text);
   friend bool operator==(const RemoteTransferCompletion&, const RemoteTransferCompletion&) = default;
 };
 

@@ -80,7 +80,7 @@ RemoteTransferResumeState TavrelAPIClient::resumeState(const std::string& transf
 
 RemoteTransferCompletion TavrelAPIClient::completeTransfer(const std::string& transferID, std::stop_token stop) {
   return request<RemoteTransferCompletion>("PUT", {"api", "v1", "transfers", transferID, "complete"},
-                                           encoded(EmptyRequest{}.toJson()), stop, &RemoteTransferCompletion::decode);
+                                           encoded(EmptyRequest{}.toJson()), stop);
 }
 
 void TavrelAPIClient::deleteTransfer(const std::string& transferID, std::stop_token stop) noexcept {
