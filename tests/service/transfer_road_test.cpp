@@ -240,8 +240,16 @@ TEST_F(TransferRoadTest, AnAccessTokenThatExpiresMidTransferIsRenewedOnceAndTheT
   const auto first = "Bearer " + issuedTokens[0];
   const auto renewed = "Bearer " + issuedTokens[1];
   EXPECT_THAT(bearers(Endpoint::createTransfer), ElementsAre(first));
-  // The other file's completion, sent at the same time, may go before the renewal or after it.
-  EXPECT_THAT(bearers(Endpoint::completeFile), ElementsAre(first, ::testing::AnyOf(first, renewed), renewed));
+  // The refused completion comes first and is repeated with the renewed token. The other file's,
+  // sent at the same time, may carry the token from before the renewal; reaching the service after
+  // it, that one is refused too and repeated with the renewed token, without a second renewal.
+  const auto completions = bearers(Endpoint::completeFile);
+  ASSERT_GE(completions.size(), 3u);
+  ASSERT_LE(completions.size(), 4u);
+  EXPECT_EQ(completions[0], first);
+  const std::vector<std::string> later(completions.begin() + 1, completions.end());
+  EXPECT_THAT(later, ::testing::Each(::testing::AnyOf(first, renewed)));
+  EXPECT_THAT(later, ::testing::Contains(renewed));
   EXPECT_THAT(bearers(Endpoint::completeTransfer), ElementsAre(renewed));
   EXPECT_TRUE(store->state().failures.empty());
 
