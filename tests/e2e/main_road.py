@@ -34,6 +34,7 @@ import signal
 import ssl
 import subprocess
 import sys
+import threading
 import time
 import traceback
 import urllib.parse
@@ -331,28 +332,57 @@ class Road:
     def type_text(self, text):
         subprocess.run(["xdotool", "type", "--delay", "8", text], check=True)
 
-    @contextlib.contextmanager
-    def service_held(self):
-        """Holds the local service still (SIGSTOP), as a stalled network would: an upload under way
-        stays in flight, its unread parts unread, however fast the machine runs. The program's
-        requests wait for it (they give up only after a minute without data). Always let go."""
+    def service_process(self):
+        """The local service's process id, checked to be the service's still."""
         try:
             with open(f"/proc/{SERVICE_PID}/cmdline", "rb") as cmdline:
                 if b"--data-dir" not in cmdline.read():
                     raise OSError
         except OSError:
             raise StepFailed(f"the local service is not process {SERVICE_PID}") from None
-        os.kill(SERVICE_PID, signal.SIGSTOP)
-        held_at = time.monotonic()
+        return SERVICE_PID
+
+    @contextlib.contextmanager
+    def service_held_once_read(self, more):
+        """Holds the local service still (SIGSTOP), as a stalled network would, from the moment it has
+        read `more` bytes beyond what it had read on entry until the block ends. A thread of its own
+        watches the service's reads every millisecond, so a fast upload is caught a few parts in,
+        whatever the walk is doing meanwhile (a look at the accessibility tree can take seconds).
+        The program's requests wait for the service: they give up only after a minute without data.
+        Yields an Event set once the service is held. Always lets go."""
+        pid = self.service_process()
+
+        def bytes_read():
+            with open(f"/proc/{pid}/io") as io:
+                return next(int(line.split()[1]) for line in io if line.startswith("rchar:"))
+
+        threshold = bytes_read() + more
+        held = threading.Event()
+        done = threading.Event()
+        held_at = []
+
+        def watch():
+            while not done.is_set():
+                if bytes_read() >= threshold:
+                    os.kill(pid, signal.SIGSTOP)
+                    held_at.append(time.monotonic())
+                    held.set()
+                    return
+                time.sleep(0.001)
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
         try:
-            yield
+            yield held
         finally:
-            os.kill(SERVICE_PID, signal.SIGCONT)
-            held = time.monotonic() - held_at
-            self.note(f"the service answered again after {held:.1f} s held")
+            done.set()
+            watcher.join()
+            if held.is_set():
+                os.kill(pid, signal.SIGCONT)
+                held_for = time.monotonic() - held_at[0]
+                self.note(f"the service answered again after {held_for:.1f} s held")
         # Near the program's minute the failure would be a time-out, not what the walk checks.
-        if held > 45:
-            raise StepFailed(f"the service was held {held:.0f} s: too long for what the walk checks")
+        if held.is_set() and held_for > 45:
+            raise StepFailed(f"the service was held {held_for:.0f} s: too long for what the walk checks")
 
     # --- the program --------------------------------------------------------------------------
 
@@ -1219,25 +1249,32 @@ def upload_percent(road, name):
     return None
 
 
-@contextlib.contextmanager
-def upload_held(road, path):
-    """Once the upload of the file at path is under way, holds the service until the block ends,
-    having checked that the upload stopped short of the file's last part."""
+# The service is held once it has read this much of an upload: a few parts, far from the last.
+HELD_AFTER = 3 * PART_SIZE
+
+
+def upload_held(road, path, held):
+    """Waits until the service was held (held, an Event from Road.service_held_once_read, is set) and
+    checks that the upload of the file at path stopped short of the file's last part."""
     name = os.path.basename(path)
-    seen = road.wait("the upload under way", lambda: upload_percent(road, name), timeout=TIMEOUT * 2)
-    road.note(f"{name}: uploading, {seen[0]} percent")
-    with road.service_held():
-        def settled():
-            first = upload_percent(road, name)
-            time.sleep(0.5)
-            second = upload_percent(road, name)
-            return second if first == second else None
-        percent = road.wait("the upload to hold still", settled, timeout=15)[0]
-        if not last_part_unread(percent, os.path.getsize(path)):
-            raise StepFailed(f"the upload was {percent} percent along when the service was held: its last "
-                             "part may be read already, so an edit could go unnoticed")
-        road.note(f"the service is held; the upload stands at {percent} percent")
-        yield
+
+    def holding():
+        if held.is_set():
+            return True
+        upload_percent(road, name)  # fails at once when the upload failed or was sent whole
+        return None
+    road.wait("the service to be held a few parts into the upload", holding, timeout=TIMEOUT * 2)
+
+    def settled():
+        first = upload_percent(road, name)
+        time.sleep(0.5)
+        second = upload_percent(road, name)
+        return second if first == second else None
+    percent = road.wait("the upload to hold still", settled, timeout=15)[0]
+    if not last_part_unread(percent, os.path.getsize(path)):
+        raise StepFailed(f"the upload was {percent} percent along when the service was held: its last "
+                         "part may be read already, so an edit could go unnoticed")
+    road.note(f"the service is held; the upload stands at {percent} percent")
 
 
 def edit_unread_tail(path):
@@ -1271,11 +1308,12 @@ def walk_edited_mid_upload(road, previous_link, context):
     and says to send it again; sent again, its new contents are what the link downloads."""
     path = make_large_file()
     name = os.path.basename(path)
-    hand_over(road, path, f"Send with Tavrel: “{name}”, {EDITED_SIZE >> 20} MiB")
+    with road.service_held_once_read(HELD_AFTER) as held:
+        hand_over(road, path, f"Send with Tavrel: “{name}”, {EDITED_SIZE >> 20} MiB")
 
-    road.step(f"Editing “{name}” while it uploads")
-    road.open_popover()
-    with upload_held(road, path):
+        road.step(f"Editing “{name}” while it uploads")
+        road.open_popover()
+        upload_held(road, path, held)
         edit_unread_tail(path)
         road.note("wrote 31 bytes near the end of the file")
         road.shot("edited")
@@ -1911,13 +1949,12 @@ def walk_keyboard(road):
     expect_heard(road, "the empty popover", [
         ("push button", "Choose files or folders"), ("push button", "Tavrel menu"),
         ("label", "Drop files or folders here"), ("label", "or click Upload Files")])
-    choose_by_keyboard(road, large)
-    popover_has_the_keyboard_back(road)
-
-    # The service is held from here until the edit: the large upload stays in flight, so the small
-    # file queues behind it and the edit lands before its last parts are read. The row is looked for
-    # at once, open popover or not: the upload does not wait for the popover.
-    with upload_held(road, large):
+    # The service is held a few parts into the large upload until the edit: the upload stays in
+    # flight, so the small file queues behind it and the edit lands before its last parts are read.
+    with road.service_held_once_read(HELD_AFTER) as held:
+        choose_by_keyboard(road, large)
+        popover_has_the_keyboard_back(road)
+        upload_held(road, large, held)
         open_popover_by_keyboard(road)
         road.step("Tab to “Upload Files”; Return queues a small file behind the large one")
         tab_to(road, "“Upload Files”", lambda node, role, name: name == "Choose files or folders")
