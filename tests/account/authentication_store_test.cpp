@@ -526,8 +526,10 @@ TEST_F(AuthenticationStoreTest, SignOutDuringARenewalSticks) {
   restoreSignedIn();
   auth.holdTokenRequests();
   std::optional<platform::Expected<std::string, AuthenticationStore::Failure>> waiter;
+  // Counted first: the server records the renewal as soon as its body is in, before it is held.
+  const auto earlierRequests = auth.server().requestCount();
   store->accessToken(account().accessToken, [&](auto outcome) { waiter = std::move(outcome); });
-  ASSERT_TRUE(auth.server().waitForRequestsStarted(auth.server().requestCount() + 1, 10s));
+  ASSERT_TRUE(auth.server().waitForRequestsStarted(earlierRequests + 1, 10s));
 
   store->signOut();
   EXPECT_TRUE(std::holds_alternative<SignedOut>(store->state()));
