@@ -608,15 +608,41 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
   std::size_t nextPart = 0;
   std::exception_ptr firstError;
   const auto lane = [&] {
+    // The lane's next part, signed while the one before it waits for its answer: the answer in, the
+    // next part goes at once on the same connection, which stays warm (an idle spell longer than a
+    // retransmission timeout sends a connection back to slow start), and on a deep uplink the
+    // signature no longer waits its turn behind the queue the part built.
+    std::int64_t aheadNumber = 0;
+    SignatureAhead ahead;
+    const auto signNext = [&] {
+      if (ahead) return;
+      std::lock_guard lock(mutex);
+      if (firstError || nextPart >= pending.size() || fileStop.stop_requested()) return;
+      const std::int64_t next = pending[nextPart];
+      try {
+        ahead = std::async(std::launch::async, [this, &run, &transferID, &plan, next, token = fileStop.get_token()] {
+          return signPart(run, transferID, plan, next, token);
+        });
+      } catch (...) {
+        return;  // no thread to sign on: the part signs when its turn comes
+      }
+      aheadNumber = next;
+      ++nextPart;
+    };
     for (;;) {
       std::int64_t number = 0;
-      {
+      SignatureAhead signature;
+      if (ahead) {
+        number = aheadNumber;
+        signature = std::exchange(ahead, std::nullopt);
+      } else {
         std::lock_guard lock(mutex);
         if (firstError || nextPart >= pending.size()) return;
         number = pending[nextPart++];
       }
       try {
-        auto part = uploadPartWithRetry(run, number, plan, file, transferID, *plan.partSize, fileStop.get_token());
+        auto part = uploadPartWithRetry(run, number, plan, file, transferID, *plan.partSize, std::move(signature),
+                                        signNext, fileStop.get_token());
         std::lock_guard lock(mutex);
         result.push_back(std::move(part));
       } catch (...) {
@@ -641,22 +667,39 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
 
 CompletedUploadPart NativeUploadEngine::uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,
                                                             const TransferFile& file, const std::string& transferID,
-                                                            std::int64_t partSize, std::stop_token stop) {
+                                                            std::int64_t partSize, SignatureAhead signature,
+                                                            const std::function<void()>& onBodySent,
+                                                            std::stop_token stop) {
   const std::int64_t offset = (number - 1) * partSize;
   const std::int64_t length = std::min(file.size - offset, partSize);
-  return withRetry(run, partRetries, stop,
-                   [&] { return uploadPart(run, number, offset, length, plan, file, transferID, stop); });
+  return withRetry(run, partRetries, stop, [&] {
+    return uploadPart(run, number, offset, length, plan, file, transferID, signature, onBodySent, stop);
+  });
+}
+
+SignedMultipartUpload NativeUploadEngine::signPart(Run& run, const std::string& transferID, const RemoteFilePlan& plan,
+                                                   std::int64_t number, std::stop_token stop) {
+  return throughWindow(run, serviceOrigin_, stop,
+                       [&] { return api_->signParts(transferID, plan.fileId, {number}, stop); });
 }
 
 CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number, std::int64_t offset,
                                                    std::int64_t length, const RemoteFilePlan& plan,
                                                    const TransferFile& file, const std::string& transferID,
+                                                   SignatureAhead& signature, const std::function<void()>& onBodySent,
                                                    std::stop_token stop) {
   // Signed while other parts are sent, so a part is ready when a place to send frees up; only a few
-  // parts of the run wait so, each with a fresh signature.
-  WindowPlace signedAhead(run.parts ? &run.parts->signedAhead : nullptr, stop);
-  const SignedMultipartUpload signedParts =
-      throughWindow(run, serviceOrigin_, stop, [&] { return api_->signParts(transferID, plan.fileId, {number}, stop); });
+  // parts of the run wait so, each with a fresh signature. A signature asked for ahead serves the
+  // first attempt only: its failure is that attempt's, and a retry signs anew.
+  std::optional<WindowPlace> signedAhead;
+  SignedMultipartUpload signedParts;
+  if (signature) {
+    auto pending = std::exchange(signature, std::nullopt);
+    signedParts = pending->get();
+  } else {
+    signedAhead.emplace(run.parts ? &run.parts->signedAhead : nullptr, stop);
+    signedParts = signPart(run, transferID, plan, number, stop);
+  }
   const auto signedPart = std::find_if(signedParts.urls.begin(), signedParts.urls.end(),
                                        [&](const SignedUploadPart& part) { return part.partNumber == number; });
   if (signedPart == signedParts.urls.end()) throw TransferAPIError::invalidResponse();
@@ -675,14 +718,18 @@ CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number
   // A place to send is held only while the body goes out: a part waiting for its answer, or for a
   // pause before its next attempt, lets another part (of any file) use the link.
   WindowPlace sending(run.parts ? &run.parts->sending : nullptr, stop);
-  signedAhead.leave();
+  if (signedAhead) signedAhead->leave();
   const auto attempt = platform::Uuid::generate();
   auto reporter = run.reporter;
   const auto whole = static_cast<std::uint64_t>(length);
+  bool bodySent = false;
   auto response = throughWindow(run, originOf(request.url), stop, [&] {
-    return session_->send(request, stop, [&sending, reporter, attempt, whole](std::uint64_t sent, std::uint64_t) {
+    return session_->send(request, stop, [&, reporter, attempt, whole](std::uint64_t sent, std::uint64_t) {
       reporter->recordProgress(attempt, static_cast<std::int64_t>(sent));
-      if (sent >= whole) sending.leave();
+      if (sent < whole || bodySent) return;
+      bodySent = true;
+      sending.leave();
+      if (onBodySent) onBodySent();
     });
   });
   sending.leave();
