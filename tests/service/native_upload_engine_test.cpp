@@ -557,7 +557,7 @@ TEST_F(NativeUploadEngineTest, AFailedPartCancelsItsPartnersAndEndsTheFile) {
 }
 
 // Each lane signs its next part while the part it sent waits for its answer, so no lane waits a
-// round trip between two parts: before the first answer comes back, every part of the file is
+// round trip between two parts: with every answer held back, every part of the file is still
 // signed. A signature asked for ahead that fails is its part's first failed attempt: signed again.
 TEST_F(NativeUploadEngineTest, ALaneSignsItsNextPartWhileItsPartWaitsForItsAnswer) {
   static_assert(NativeUploadEngine::partLanes == 3, "three parts first, three signed ahead");
@@ -569,15 +569,14 @@ TEST_F(NativeUploadEngineTest, ALaneSignsItsNextPartWhileItsPartWaitsForItsAnswe
                                                                             std::stop_token stop,
                                                                             platform::UploadProgress progress) override {
       auto response = inner_->send(request, std::move(stop), std::move(progress));
-      if (!answered_.exchange(true)) signedBeforeFirstAnswer = NativeUploadEngineTest::eventually(everyPartSigned_);
+      if (!NativeUploadEngineTest::eventually(everyPartSigned_)) signedBeforeAnswers = false;
       return response;
     }
-    std::atomic<bool> signedBeforeFirstAnswer = false;
+    std::atomic<bool> signedBeforeAnswers = true;
 
    private:
     const std::function<bool()> everyPartSigned_;
     std::shared_ptr<platform::HttpTransport> inner_ = testing::makeStandInSession();
-    std::atomic<bool> answered_ = false;
   };
   const auto storage = std::make_shared<AnswersAfterEverySignature>([&] {
     const auto numbers = signedPartNumbers();
@@ -589,7 +588,7 @@ TEST_F(NativeUploadEngineTest, ALaneSignsItsNextPartWhileItsPartWaitsForItsAnswe
   const auto transfer = prepare({{"six.bin", 30 * MiB}});
   const auto result = upload(transfer);
   ASSERT_TRUE(result.finished()) << result.failure().value_or("");
-  EXPECT_TRUE(storage->signedBeforeFirstAnswer);
+  EXPECT_TRUE(storage->signedBeforeAnswers);
   EXPECT_EQ(service.requestCount(Endpoint::sign), 7u);
   EXPECT_TRUE(storageHolds(transfer.files[0]));
 }
