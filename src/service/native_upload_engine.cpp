@@ -1,6 +1,7 @@
 #include "service/native_upload_engine.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -604,8 +605,11 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
   // part windows keep the total down). A failed part stops the others; the caller's stop reaches all.
   std::stop_source fileStop;
   std::stop_callback byCaller(stop, [&] { fileStop.request_stop(); });
-  std::mutex mutex;  // guards nextPart, result and firstError
+  std::mutex mutex;  // guards nextPart, handedBack, result and firstError
   std::size_t nextPart = 0;
+  // Parts signed ahead by a lane whose own part then failed: another lane sends them rather than
+  // have them wait out that lane's pause.
+  std::deque<std::pair<std::int64_t, SignatureAhead>> handedBack;
   std::exception_ptr firstError;
   const auto lane = [&] {
     // The lane's next part, signed while the one before it waits for its answer: the answer in, the
@@ -629,6 +633,11 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
       aheadNumber = next;
       ++nextPart;
     };
+    const auto handBack = [&] {
+      if (!ahead) return;
+      std::lock_guard lock(mutex);
+      handedBack.emplace_back(aheadNumber, std::exchange(ahead, std::nullopt));
+    };
     for (;;) {
       std::int64_t number = 0;
       SignatureAhead signature;
@@ -637,12 +646,20 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
         signature = std::exchange(ahead, std::nullopt);
       } else {
         std::lock_guard lock(mutex);
-        if (firstError || nextPart >= pending.size()) return;
-        number = pending[nextPart++];
+        if (firstError) return;
+        if (!handedBack.empty()) {
+          number = handedBack.front().first;
+          signature = std::move(handedBack.front().second);
+          handedBack.pop_front();
+        } else if (nextPart < pending.size()) {
+          number = pending[nextPart++];
+        } else {
+          return;
+        }
       }
       try {
         auto part = uploadPartWithRetry(run, number, plan, file, transferID, *plan.partSize, std::move(signature),
-                                        signNext, fileStop.get_token());
+                                        {signNext, handBack}, fileStop.get_token());
         std::lock_guard lock(mutex);
         result.push_back(std::move(part));
       } catch (...) {
@@ -668,12 +685,16 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
 CompletedUploadPart NativeUploadEngine::uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,
                                                             const TransferFile& file, const std::string& transferID,
                                                             std::int64_t partSize, SignatureAhead signature,
-                                                            const std::function<void()>& onBodySent,
-                                                            std::stop_token stop) {
+                                                            const LaneHooks& hooks, std::stop_token stop) {
   const std::int64_t offset = (number - 1) * partSize;
   const std::int64_t length = std::min(file.size - offset, partSize);
   return withRetry(run, partRetries, stop, [&] {
-    return uploadPart(run, number, offset, length, plan, file, transferID, signature, onBodySent, stop);
+    try {
+      return uploadPart(run, number, offset, length, plan, file, transferID, signature, hooks.onBodySent, stop);
+    } catch (...) {
+      hooks.onAttemptFailed();
+      throw;
+    }
   });
 }
 
@@ -715,8 +736,11 @@ CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number
   request.body = platform::FileRange{file.sourceURL, static_cast<std::uint64_t>(offset),
                                      static_cast<std::uint64_t>(length), file.identity};
 
-  // A place to send is held only while the body goes out: a part waiting for its answer, or for a
-  // pause before its next attempt, lets another part (of any file) use the link.
+  // A place to send is held while the part is sent and answered, not through a pause before its
+  // next attempt, which lets another part (of any file) use the link. Given back once the body was
+  // in the kernel's hands, parts waiting for their answers piled up beyond the places, each with
+  // its transport buffer of up to 2 MiB (30 files of 10 MiB at 0 ms: 12 MiB more than one file
+  // of 300 MiB, against 5 MiB for two places held so).
   WindowPlace sending(run.parts ? &run.parts->sending : nullptr, stop);
   if (signedAhead) signedAhead->leave();
   const auto attempt = platform::Uuid::generate();
@@ -728,7 +752,6 @@ CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number
       reporter->recordProgress(attempt, static_cast<std::int64_t>(sent));
       if (sent < whole || bodySent) return;
       bodySent = true;
-      sending.leave();
       if (onBodySent) onBodySent();
     });
   });

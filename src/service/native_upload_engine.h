@@ -138,11 +138,16 @@ class NativeUploadEngine final : public UploadEngine {
                                                    std::vector<CompletedUploadPart> heldParts, std::stop_token stop);
   // A part's signature asked for ahead of its first attempt, which takes it instead of signing.
   using SignatureAhead = std::optional<std::future<SignedMultipartUpload>>;
-  // `onBodySent` is called, on this thread, once a body of the part has gone out whole.
+  // What a part lane hears of its part's attempts, on its own thread: a body gone out whole, and an
+  // attempt failed (before any pause).
+  struct LaneHooks {
+    std::function<void()> onBodySent;
+    std::function<void()> onAttemptFailed;
+  };
   CompletedUploadPart uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,
                                           const TransferFile& file, const std::string& transferID,
-                                          std::int64_t partSize, SignatureAhead signature,
-                                          const std::function<void()>& onBodySent, std::stop_token stop);
+                                          std::int64_t partSize, SignatureAhead signature, const LaneHooks& hooks,
+                                          std::stop_token stop);
   // One attempt: sign (unless signed ahead), then send the part's bytes straight from the file, only
   // while it is still the one preparation saw (ChangedFileError otherwise).
   CompletedUploadPart uploadPart(Run& run, std::int64_t number, std::int64_t offset, std::int64_t length,

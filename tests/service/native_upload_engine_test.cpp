@@ -951,7 +951,8 @@ TEST_F(NativeUploadEngineTest, CancelMidUploadThenResumeSendsOnlyTheMissingParts
   std::stop_source stop;
   auto cancelled = start(false, transfer, stop.get_token());
   ASSERT_TRUE(gate->waitUntilPaused());
-  // A window, not batches: while part 3 waits, its partner's lane goes on with parts 4 and 5.
+  // A window, not batches: while part 3 waits, the other lanes go on with parts 4 and 5, a part its
+  // lane signed ahead before the pause included.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (service.transfer(lastTransferId())->files.at(0).parts.size() < 4 &&
          std::chrono::steady_clock::now() < deadline) {
