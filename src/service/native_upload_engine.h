@@ -88,10 +88,11 @@ class NativeUploadEngine final : public UploadEngine {
   // server can be asked to bear.
   static constexpr std::size_t requestsInFlight = 16;
   // Parts of the whole run sent at once, whatever the number of files; as many more may be signed
-  // and ready. A part holds its place to send only while its body goes out. Measured at 50 ms and
-  // 200 Mbit/s (bench/README.md): with each lane's parts back to back on one warm connection, three
-  // beat two (256 MiB: 12.45 s against 12.6 s, curl's one PUT 12.1 s) and four (12.8 s, and the
-  // mix of small and big files slower too: more connections share the link, none of them fills it).
+  // and ready. A part holds its place while it is sent and answered, not through a pause: held
+  // only until its body was sent, parts waiting for answers piled up, each with a transport buffer.
+  // Measured at 50 ms and 200 Mbit/s (bench/README.md): with each lane's parts back to back on one
+  // warm connection, three beat two (256 MiB: 12.45 s against 12.7 s, curl's one PUT 12.1 s) and
+  // four (12.8 s, the mix slower too: more connections share the link, none of them fills it).
   static constexpr std::size_t partsInFlight = 3;
   // Parts of one file under way at once, each lane on a connection of its own, signing its next part
   // while its current one waits for the answer. More lanes than places to send only moved parts
