@@ -18,10 +18,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/connection_routes.h"
@@ -451,6 +453,8 @@ struct CurlTransport::Shared {
     SlotSockets* sockets = nullptr;
     // The network signals its connections were made or checked after.
     std::uint64_t checkedAt = 0;
+    // The thread that last sent on it: its next request gets these connections back.
+    std::thread::id lastUser;
   };
   // As many as an upload run keeps requests in flight, so that none of them opens a connection
   // again for want of a kept one (each new one costs a round trip or two on a real link).
@@ -469,7 +473,7 @@ struct CurlTransport::Shared {
   std::map<std::string, SteadyTime> lastHeardFrom;
 
   Slot makeSlot() const {
-    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load()};
+    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load(), {}};
     return slot;
   }
   static void destroy(Slot slot) {
@@ -494,9 +498,17 @@ struct CurlTransport::Shared {
         lock.lock();
         slot_ = made;
       } else {
-        slot_ = shared_.idleSlots.back();
-        shared_.idleSlots.pop_back();
+        // A thread's requests one after another keep to the connections its last one left, so a
+        // stream of parts goes on one warm connection: taken by another thread, it would meet
+        // the next part cold, its window reset by an idle spell and grown again from slow start.
+        auto& idle = shared_.idleSlots;
+        auto own = std::find_if(idle.rbegin(), idle.rend(),
+                                [](const Slot& slot) { return slot.lastUser == std::this_thread::get_id(); });
+        if (own == idle.rend()) own = idle.rbegin();
+        slot_ = *own;
+        idle.erase(std::next(own).base());
       }
+      slot_.lastUser = std::this_thread::get_id();
       // Lent out from here: a change of network may wake it.
       shared_.borrowedSlots.push_back(this);
     }

@@ -1,6 +1,7 @@
 #include "service/native_upload_engine.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <set>
@@ -604,19 +605,61 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
   // part windows keep the total down). A failed part stops the others; the caller's stop reaches all.
   std::stop_source fileStop;
   std::stop_callback byCaller(stop, [&] { fileStop.request_stop(); });
-  std::mutex mutex;  // guards nextPart, result and firstError
+  std::mutex mutex;  // guards nextPart, handedBack, result and firstError
   std::size_t nextPart = 0;
+  // Parts signed ahead by a lane whose own part then failed: another lane sends them rather than
+  // have them wait out that lane's pause.
+  std::deque<std::pair<std::int64_t, SignatureAhead>> handedBack;
   std::exception_ptr firstError;
   const auto lane = [&] {
+    // The lane's next part, signed while the one before it waits for its answer: the answer in, the
+    // next part goes at once on the same connection, which stays warm (an idle spell longer than a
+    // retransmission timeout sends a connection back to slow start), and on a deep uplink the
+    // signature no longer waits its turn behind the queue the part built.
+    std::int64_t aheadNumber = 0;
+    SignatureAhead ahead;
+    const auto signNext = [&] {
+      if (ahead) return;
+      std::lock_guard lock(mutex);
+      if (firstError || nextPart >= pending.size() || fileStop.stop_requested()) return;
+      const std::int64_t next = pending[nextPart];
+      try {
+        ahead = std::async(std::launch::async, [this, &run, &transferID, &plan, next, token = fileStop.get_token()] {
+          return signPart(run, transferID, plan, next, token);
+        });
+      } catch (...) {
+        return;  // no thread to sign on: the part signs when its turn comes
+      }
+      aheadNumber = next;
+      ++nextPart;
+    };
+    const auto handBack = [&] {
+      if (!ahead) return;
+      std::lock_guard lock(mutex);
+      handedBack.emplace_back(aheadNumber, std::exchange(ahead, std::nullopt));
+    };
     for (;;) {
       std::int64_t number = 0;
-      {
+      SignatureAhead signature;
+      if (ahead) {
+        number = aheadNumber;
+        signature = std::exchange(ahead, std::nullopt);
+      } else {
         std::lock_guard lock(mutex);
-        if (firstError || nextPart >= pending.size()) return;
-        number = pending[nextPart++];
+        if (firstError) return;
+        if (!handedBack.empty()) {
+          number = handedBack.front().first;
+          signature = std::move(handedBack.front().second);
+          handedBack.pop_front();
+        } else if (nextPart < pending.size()) {
+          number = pending[nextPart++];
+        } else {
+          return;
+        }
       }
       try {
-        auto part = uploadPartWithRetry(run, number, plan, file, transferID, *plan.partSize, fileStop.get_token());
+        auto part = uploadPartWithRetry(run, number, plan, file, transferID, *plan.partSize, std::move(signature),
+                                        {signNext, handBack}, fileStop.get_token());
         std::lock_guard lock(mutex);
         result.push_back(std::move(part));
       } catch (...) {
@@ -641,22 +684,43 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
 
 CompletedUploadPart NativeUploadEngine::uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,
                                                             const TransferFile& file, const std::string& transferID,
-                                                            std::int64_t partSize, std::stop_token stop) {
+                                                            std::int64_t partSize, SignatureAhead signature,
+                                                            const LaneHooks& hooks, std::stop_token stop) {
   const std::int64_t offset = (number - 1) * partSize;
   const std::int64_t length = std::min(file.size - offset, partSize);
-  return withRetry(run, partRetries, stop,
-                   [&] { return uploadPart(run, number, offset, length, plan, file, transferID, stop); });
+  return withRetry(run, partRetries, stop, [&] {
+    try {
+      return uploadPart(run, number, offset, length, plan, file, transferID, signature, hooks.onBodySent, stop);
+    } catch (...) {
+      hooks.onAttemptFailed();
+      throw;
+    }
+  });
+}
+
+SignedMultipartUpload NativeUploadEngine::signPart(Run& run, const std::string& transferID, const RemoteFilePlan& plan,
+                                                   std::int64_t number, std::stop_token stop) {
+  return throughWindow(run, serviceOrigin_, stop,
+                       [&] { return api_->signParts(transferID, plan.fileId, {number}, stop); });
 }
 
 CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number, std::int64_t offset,
                                                    std::int64_t length, const RemoteFilePlan& plan,
                                                    const TransferFile& file, const std::string& transferID,
+                                                   SignatureAhead& signature, const std::function<void()>& onBodySent,
                                                    std::stop_token stop) {
   // Signed while other parts are sent, so a part is ready when a place to send frees up; only a few
-  // parts of the run wait so, each with a fresh signature.
-  WindowPlace signedAhead(run.parts ? &run.parts->signedAhead : nullptr, stop);
-  const SignedMultipartUpload signedParts =
-      throughWindow(run, serviceOrigin_, stop, [&] { return api_->signParts(transferID, plan.fileId, {number}, stop); });
+  // parts of the run wait so, each with a fresh signature. A signature asked for ahead serves the
+  // first attempt only: its failure is that attempt's, and a retry signs anew.
+  std::optional<WindowPlace> signedAhead;
+  SignedMultipartUpload signedParts;
+  if (signature) {
+    auto pending = std::exchange(signature, std::nullopt);
+    signedParts = pending->get();
+  } else {
+    signedAhead.emplace(run.parts ? &run.parts->signedAhead : nullptr, stop);
+    signedParts = signPart(run, transferID, plan, number, stop);
+  }
   const auto signedPart = std::find_if(signedParts.urls.begin(), signedParts.urls.end(),
                                        [&](const SignedUploadPart& part) { return part.partNumber == number; });
   if (signedPart == signedParts.urls.end()) throw TransferAPIError::invalidResponse();
@@ -672,17 +736,23 @@ CompletedUploadPart NativeUploadEngine::uploadPart(Run& run, std::int64_t number
   request.body = platform::FileRange{file.sourceURL, static_cast<std::uint64_t>(offset),
                                      static_cast<std::uint64_t>(length), file.identity};
 
-  // A place to send is held only while the body goes out: a part waiting for its answer, or for a
-  // pause before its next attempt, lets another part (of any file) use the link.
+  // A place to send is held while the part is sent and answered, not through a pause before its
+  // next attempt, which lets another part (of any file) use the link. Given back once the body was
+  // in the kernel's hands, parts waiting for their answers piled up beyond the places, each with
+  // its transport buffer of up to 2 MiB (30 files of 10 MiB at 0 ms: 12 MiB more than one file
+  // of 300 MiB, against 5 MiB for two places held so).
   WindowPlace sending(run.parts ? &run.parts->sending : nullptr, stop);
-  signedAhead.leave();
+  if (signedAhead) signedAhead->leave();
   const auto attempt = platform::Uuid::generate();
   auto reporter = run.reporter;
   const auto whole = static_cast<std::uint64_t>(length);
+  bool bodySent = false;
   auto response = throughWindow(run, originOf(request.url), stop, [&] {
-    return session_->send(request, stop, [&sending, reporter, attempt, whole](std::uint64_t sent, std::uint64_t) {
+    return session_->send(request, stop, [&, reporter, attempt, whole](std::uint64_t sent, std::uint64_t) {
       reporter->recordProgress(attempt, static_cast<std::int64_t>(sent));
-      if (sent >= whole) sending.leave();
+      if (sent < whole || bodySent) return;
+      bodySent = true;
+      if (onBodySent) onBodySent();
     });
   });
   sending.leave();

@@ -48,6 +48,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,11 +88,16 @@ class NativeUploadEngine final : public UploadEngine {
   // server can be asked to bear.
   static constexpr std::size_t requestsInFlight = 16;
   // Parts of the whole run sent at once, whatever the number of files; as many more may be signed
-  // and ready. A part holds its place to send only while its body goes out.
-  static constexpr std::size_t partsInFlight = 2;
-  // Parts of one file under way at once: enough that some are signed, or wait for their answers,
-  // while others are sent, so the link does not idle between parts.
-  static constexpr std::size_t partLanes = 2 * partsInFlight;
+  // and ready. A part holds its place while it is sent and answered, not through a pause: held
+  // only until its body was sent, parts waiting for answers piled up, each with a transport buffer.
+  // Measured at 50 ms and 200 Mbit/s (bench/README.md): with each lane's parts back to back on one
+  // warm connection, three beat two (256 MiB: 12.45 s against 12.7 s, curl's one PUT 12.1 s) and
+  // four (12.8 s, the mix slower too: more connections share the link, none of them fills it).
+  static constexpr std::size_t partsInFlight = 3;
+  // Parts of one file under way at once, each lane on a connection of its own, signing its next part
+  // while its current one waits for the answer. More lanes than places to send only moved parts
+  // from one connection to another, each coming back to it cold.
+  static constexpr std::size_t partLanes = partsInFlight;
 
   // Whether an error is worth another attempt after a pause.
   static bool isRetryable(const std::exception_ptr& error);
@@ -130,14 +137,26 @@ class NativeUploadEngine final : public UploadEngine {
   std::vector<CompletedUploadPart> uploadMultipart(Run& run, const RemoteFilePlan& plan, const TransferFile& file,
                                                    const std::string& transferID,
                                                    std::vector<CompletedUploadPart> heldParts, std::stop_token stop);
+  // A part's signature asked for ahead of its first attempt, which takes it instead of signing.
+  using SignatureAhead = std::optional<std::future<SignedMultipartUpload>>;
+  // What a part lane hears of its part's attempts, on its own thread: a body gone out whole, and an
+  // attempt failed (before any pause).
+  struct LaneHooks {
+    std::function<void()> onBodySent;
+    std::function<void()> onAttemptFailed;
+  };
   CompletedUploadPart uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,
                                           const TransferFile& file, const std::string& transferID,
-                                          std::int64_t partSize, std::stop_token stop);
-  // One attempt: sign, then send the part's bytes straight from the file, only while it is still the
-  // one preparation saw (ChangedFileError otherwise).
+                                          std::int64_t partSize, SignatureAhead signature, const LaneHooks& hooks,
+                                          std::stop_token stop);
+  // One attempt: sign (unless signed ahead), then send the part's bytes straight from the file, only
+  // while it is still the one preparation saw (ChangedFileError otherwise).
   CompletedUploadPart uploadPart(Run& run, std::int64_t number, std::int64_t offset, std::int64_t length,
                                  const RemoteFilePlan& plan, const TransferFile& file, const std::string& transferID,
+                                 SignatureAhead& signature, const std::function<void()>& onBodySent,
                                  std::stop_token stop);
+  SignedMultipartUpload signPart(Run& run, const std::string& transferID, const RemoteFilePlan& plan,
+                                 std::int64_t number, std::stop_token stop);
 
   template <typename Operation>
   auto withRetry(Run& run, int retries, std::stop_token stop, Operation&& operation) -> decltype(operation());

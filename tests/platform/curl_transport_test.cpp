@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -434,6 +436,35 @@ TEST_F(CurlTransportTest, ReusesConnectionsButNeverSharesOneBetweenRequestsInFli
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[1].remotePort, received[0].remotePort);
   EXPECT_EQ(received[2].remotePort, received[0].remotePort);
+}
+
+// A thread's next request goes on the connection its own last one left, even when another thread
+// gave a connection back since: a stream of parts keeps to its warm connection.
+TEST_F(CurlTransportTest, AThreadsNextRequestGoesOnTheConnectionItsLastOneLeft) {
+  std::promise<void> firstEnded;
+  const auto firstEndedSeen = firstEnded.get_future().share();
+  server.route("GET", "/first", [&](const RecordedRequest&) {
+    server.waitForRequestsStarted(2, kWait);
+    return StandInResponse::json("{}");
+  });
+  server.route("GET", "/second", [&](const RecordedRequest&) {
+    server.waitForRequestsStarted(2, kWait);
+    firstEndedSeen.wait_for(kWait);  // so the other thread's connection is the one given back last
+    return StandInResponse::json("{}");
+  });
+  auto transport = makeTransport();
+
+  std::thread other([&] { EXPECT_TRUE(transport.send(request("GET", server.url("/second")))); });
+  EXPECT_TRUE(transport.send(request("GET", server.url("/first"))));
+  firstEnded.set_value();
+  other.join();
+  EXPECT_TRUE(transport.send(request("GET", server.url("/again"))));
+
+  std::map<std::string, int> portOf;
+  for (const auto& received : server.requests()) portOf[received.path] = received.remotePort;
+  ASSERT_EQ(portOf.size(), 3u);
+  EXPECT_NE(portOf["/first"], portOf["/second"]);
+  EXPECT_EQ(portOf["/again"], portOf["/first"]);
 }
 
 TEST_F(CurlTransportTest, CancellingFromTheProgressCallbackEndsTheUploadMidway) {

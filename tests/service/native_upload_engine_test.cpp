@@ -544,15 +544,53 @@ TEST_F(NativeUploadEngineTest, PartLayoutsAtThePolicyLimits) {
 
 // Parts go several at a time; when one fails for good the others are stopped and no later part starts.
 TEST_F(NativeUploadEngineTest, AFailedPartCancelsItsPartnersAndEndsTheFile) {
-  static_assert(NativeUploadEngine::partLanes == 4, "parts 1 to 4 start together");
+  static_assert(NativeUploadEngine::partLanes == 3, "parts 1 to 3 start together");
   service.setMultipartThreshold(1);
   // Storage keeps the others going until they are stopped, so no lane is free for part 5.
   service.storageServer().addFault("PUT", "/storage/.*/parts/.*", 0, Fault::stall());
   service.respond(Endpoint::sign, 2, StandInResponse::json(R"({"error":{"code":"x","message":"No."}})", 404));
   const auto result = upload(prepare({{"five.bin", 25 * MiB}}));
   EXPECT_EQ(result.failure(), "No.");
-  EXPECT_THAT(signedPartNumbers(), ::testing::Not(::testing::Contains(5)));
+  // The two other lanes may have signed their next parts ahead (4 and 5); nothing later is asked for.
+  EXPECT_THAT(signedPartNumbers(), ::testing::Not(::testing::Contains(6)));
   EXPECT_EQ(service.requestCount(Endpoint::completeFile), 0u);
+}
+
+// Each lane signs its next part while the part it sent waits for its answer, so no lane waits a
+// round trip between two parts: with every answer held back, every part of the file is still
+// signed. A signature asked for ahead that fails is its part's first failed attempt: signed again.
+TEST_F(NativeUploadEngineTest, ALaneSignsItsNextPartWhileItsPartWaitsForItsAnswer) {
+  static_assert(NativeUploadEngine::partLanes == 3, "three parts first, three signed ahead");
+  class AnswersAfterEverySignature final : public platform::HttpTransport {
+   public:
+    explicit AnswersAfterEverySignature(std::function<bool()> everyPartSigned)
+        : everyPartSigned_(std::move(everyPartSigned)) {}
+    platform::Expected<platform::HttpResponse, platform::TransportError> send(const platform::HttpRequest& request,
+                                                                            std::stop_token stop,
+                                                                            platform::UploadProgress progress) override {
+      auto response = inner_->send(request, std::move(stop), std::move(progress));
+      if (!NativeUploadEngineTest::eventually(everyPartSigned_)) signedBeforeAnswers = false;
+      return response;
+    }
+    std::atomic<bool> signedBeforeAnswers = true;
+
+   private:
+    const std::function<bool()> everyPartSigned_;
+    std::shared_ptr<platform::HttpTransport> inner_ = testing::makeStandInSession();
+  };
+  const auto storage = std::make_shared<AnswersAfterEverySignature>([&] {
+    const auto numbers = signedPartNumbers();
+    return std::set<std::int64_t>(numbers.begin(), numbers.end()).size() == 6;
+  });
+  engine = std::make_unique<NativeUploadEngine>(api, clock, storage, UploadSecurityPolicy::defaultPolicy(), queue);
+  service.setMultipartThreshold(1);
+  service.respond(Endpoint::sign, 4, StandInResponse::json(R"({"error":{"code":"x","message":"Busy."}})", 500));
+  const auto transfer = prepare({{"six.bin", 30 * MiB}});
+  const auto result = upload(transfer);
+  ASSERT_TRUE(result.finished()) << result.failure().value_or("");
+  EXPECT_TRUE(storage->signedBeforeAnswers);
+  EXPECT_EQ(service.requestCount(Endpoint::sign), 7u);
+  EXPECT_TRUE(storageHolds(transfer.files[0]));
 }
 
 TEST_F(NativeUploadEngineTest, APartWithoutETagEndsTheRunWithoutRetry) {
@@ -913,7 +951,8 @@ TEST_F(NativeUploadEngineTest, CancelMidUploadThenResumeSendsOnlyTheMissingParts
   std::stop_source stop;
   auto cancelled = start(false, transfer, stop.get_token());
   ASSERT_TRUE(gate->waitUntilPaused());
-  // A window, not batches: while part 3 waits, its partner's lane goes on with parts 4 and 5.
+  // A window, not batches: while part 3 waits, the other lanes go on with parts 4 and 5, a part its
+  // lane signed ahead before the pause included.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (service.transfer(lastTransferId())->files.at(0).parts.size() < 4 &&
          std::chrono::steady_clock::now() < deadline) {
