@@ -770,8 +770,10 @@ TEST_F(NativeUploadEngineTest, AnEmptyTransferIsCreatedAndCompletedWithoutFiles)
 TEST_F(NativeUploadEngineTest, ResumeSkipsCompletedFilesAndCompletesFilesStorageAlreadyHolds) {
   const auto transfer = prepare({{"first.txt", 300}, {"second.txt", 400}, {"third.txt", 500}});
   // One file never gets its signature; of the other two, one completes and the other's bytes are
-  // stored but its completion is refused, so the run fails.
-  service.serviceServer().addFault("POST", ".*/sign", 3, Fault::stall());
+  // stored but its completion is refused, so the run fails. The first signature is the one stalled:
+  // a later one may not have been asked for yet when the refusal ends the run, and would stall the
+  // resume instead.
+  service.serviceServer().addFault("POST", ".*/sign", 1, Fault::stall());
   service.respond(Endpoint::completeFile, 2, StandInResponse::json(R"({"error":{"code":"x","message":"No."}})", 400));
   EXPECT_EQ(upload(transfer).failure(), "No.");
   const auto files = service.transfer(lastTransferId())->files;
