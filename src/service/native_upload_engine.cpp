@@ -1,6 +1,7 @@
 #include "service/native_upload_engine.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -605,11 +606,14 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
   // part windows keep the total down). A failed part stops the others; the caller's stop reaches all.
   std::stop_source fileStop;
   std::stop_callback byCaller(stop, [&] { fileStop.request_stop(); });
-  std::mutex mutex;  // guards nextPart, handedBack, result and firstError
+  std::mutex mutex;  // guards nextPart, signingAhead, handedBack, result and firstError
   std::size_t nextPart = 0;
   // Parts signed ahead by a lane whose own part then failed: another lane sends them rather than
-  // have them wait out that lane's pause.
+  // have them wait out that lane's pause. A lane that finds nothing left stays while other lanes
+  // still hold signatures ahead (`signingAhead`), since any of them may be handed back.
   std::deque<std::pair<std::int64_t, SignatureAhead>> handedBack;
+  std::size_t signingAhead = 0;
+  std::condition_variable_any laneWake;
   std::exception_ptr firstError;
   const auto lane = [&] {
     // The lane's next part, signed while the one before it waits for its answer: the answer in, the
@@ -632,11 +636,16 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
       }
       aheadNumber = next;
       ++nextPart;
+      ++signingAhead;
     };
     const auto handBack = [&] {
       if (!ahead) return;
-      std::lock_guard lock(mutex);
-      handedBack.emplace_back(aheadNumber, std::exchange(ahead, std::nullopt));
+      {
+        std::lock_guard lock(mutex);
+        handedBack.emplace_back(aheadNumber, std::exchange(ahead, std::nullopt));
+        --signingAhead;
+      }
+      laneWake.notify_all();
     };
     for (;;) {
       std::int64_t number = 0;
@@ -644,9 +653,17 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
       if (ahead) {
         number = aheadNumber;
         signature = std::exchange(ahead, std::nullopt);
+        {
+          std::lock_guard lock(mutex);
+          --signingAhead;
+        }
+        laneWake.notify_all();
       } else {
-        std::lock_guard lock(mutex);
-        if (firstError) return;
+        std::unique_lock lock(mutex);
+        laneWake.wait(lock, fileStop.get_token(), [&] {
+          return firstError || !handedBack.empty() || nextPart < pending.size() || signingAhead == 0;
+        });
+        if (firstError || fileStop.stop_requested()) return;
         if (!handedBack.empty()) {
           number = handedBack.front().first;
           signature = std::move(handedBack.front().second);
