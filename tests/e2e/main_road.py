@@ -1223,16 +1223,18 @@ def make_large_file():
     return path
 
 
-# The local service has files of 8 MiB and more sent in parts of 5 MiB; the engine keeps two parts in
-# flight, so it has read at most two parts more than storage holds.
+# The local service has files of 8 MiB and more sent in parts of 5 MiB; the engine keeps three parts in
+# flight, each read from the file as it is sent, so it has read at most three parts more than it has
+# reported sent.
 PART_SIZE = 5 << 20
+PARTS_IN_FLIGHT = 3
 
 
 def last_part_unread(percent, size):
     """Whether an upload of size bytes that has sent percent of them (rounded down) cannot have read
     its last part yet."""
     last_part = (size - 1) // PART_SIZE * PART_SIZE
-    return (percent + 1) * size // 100 + 2 * PART_SIZE <= last_part
+    return (percent + 1) * size // 100 + PARTS_IN_FLIGHT * PART_SIZE <= last_part
 
 
 def upload_percent(road, name):
