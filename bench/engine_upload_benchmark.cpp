@@ -384,18 +384,53 @@ struct RunningServiceSessions {
   }
 };
 
+// The engine as the program builds it, against the running local service named in the options.
+struct EngineAgainstService {
+  struct Sent {
+    UploadOutcome outcome;
+    double seconds = 0;
+  };
+
+  explicit EngineAgainstService(const Options& options)
+      : sessions(options),
+        engine(std::make_shared<TavrelAPIClient>(serviceURL(options),
+                                                 std::make_shared<testing::ScriptedAccessTokenProvider>(
+                                                     std::vector<std::string>{options.token}),
+                                                 sessions.api),
+               std::make_shared<SystemTransferClock>(), sessions.upload, UploadSecurityPolicy::defaultPolicy(),
+               queue) {}
+
+  // One run's upload of `transfer`, timed from its start to its outcome; the run's requests printed.
+  Sent send(const PreparedTransfer& transfer, int run) {
+    std::optional<UploadOutcome> outcome;
+    sessions.beginRun(run);
+    const auto start = Clock::now();
+    engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
+    if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
+      throw std::runtime_error("the upload did not end within an hour");
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("requests, run %d: %s\n", run, sessions.takeSummary().c_str());
+    return {std::move(*outcome), seconds};
+  }
+
+ private:
+  static platform::Url serviceURL(const Options& options) {
+    const auto url = platform::Url::parse(options.service);
+    if (!url) throw std::invalid_argument("--service is not an address: " + options.service);
+    return *url;
+  }
+
+  RunningServiceSessions sessions;
+  platform::ManualMainQueue queue;
+  NativeUploadEngine engine;
+};
+
 // The engine alone against a running local service, one transfer of `files` a run: what the program
 // benchmark compares the program's own upload of the same file with, and what the slow-link
 // benchmark times under its faults.
 int againstRunningService(const Options& options, const std::vector<std::filesystem::path>& files) {
-  const auto url = platform::Url::parse(options.service);
-  if (!url) throw std::invalid_argument("--service is not an address: " + options.service);
-  RunningServiceSessions sessions(options);
-  const auto tokens = std::make_shared<testing::ScriptedAccessTokenProvider>(std::vector<std::string>{options.token});
-  const auto api = std::make_shared<TavrelAPIClient>(*url, tokens, sessions.api);
-  platform::ManualMainQueue queue;
-  NativeUploadEngine engine(api, std::make_shared<SystemTransferClock>(), sessions.upload,
-                            UploadSecurityPolicy::defaultPolicy(), queue);
+  EngineAgainstService engine(options);
   double size = 0;
   for (const auto& file : files) {
     size += static_cast<double>(std::filesystem::file_size(file));
@@ -406,24 +441,16 @@ int againstRunningService(const Options& options, const std::vector<std::filesys
     const auto transfer = transferOfFiles(files);
     std::printf("sending %zu files, %.1f MiB: engine, run %d\n", files.size(), size / MiB, run);
     std::fflush(stdout);
-    std::optional<UploadOutcome> outcome;
     const auto base = bench::processStatusBytes("VmRSS");
     resetPeakResident();
-    sessions.beginRun(run);
-    const auto start = Clock::now();
-    engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
-    if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
-      throw std::runtime_error("the upload did not end within an hour");
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto [outcome, elapsed] = engine.send(transfer, run);
     const auto peak = bench::processStatusBytes("VmHWM");
-    std::printf("requests, run %d: %s\n", run, sessions.takeSummary().c_str());
     std::printf("memory, run %d: peak resident %.1f MiB, %.1f above the %.1f MiB before the run\n", run, peak / MiB,
                 (peak > base ? peak - base : 0) / MiB, base / MiB);
-    if (!std::holds_alternative<upload_outcome::Finished>(*outcome)) {
-      std::printf("engine alone, run %d: %s after %.2f s\n", run, describe(*outcome).c_str(), elapsed);
+    if (!std::holds_alternative<upload_outcome::Finished>(outcome)) {
+      std::printf("engine alone, run %d: %s after %.2f s\n", run, describe(outcome).c_str(), elapsed);
       std::fflush(stdout);
-      throw std::runtime_error("engine upload " + describe(*outcome));
+      throw std::runtime_error("engine upload " + describe(outcome));
     }
     const double throughput = size / MiB / elapsed;
     std::printf("engine alone, run %d: %.1f MiB/s (%.2f s)\n", run, throughput, elapsed);
@@ -553,14 +580,7 @@ double median(std::vector<double> values) {
 }
 
 int smallFilesAgainstRunningService(const Options& options) {
-  const auto url = platform::Url::parse(options.service);
-  if (!url) throw std::invalid_argument("--service is not an address: " + options.service);
-  RunningServiceSessions sessions(options);
-  const auto tokens = std::make_shared<testing::ScriptedAccessTokenProvider>(std::vector<std::string>{options.token});
-  const auto api = std::make_shared<TavrelAPIClient>(*url, tokens, sessions.api);
-  platform::ManualMainQueue queue;
-  NativeUploadEngine engine(api, std::make_shared<SystemTransferClock>(), sessions.upload,
-                            UploadSecurityPolicy::defaultPolicy(), queue);
+  EngineAgainstService engine(options);
   LibcurlReference reference(options.service, options.certificateAuthority, options.token);
 
   const bool ownFolder = options.folder.empty();
@@ -595,18 +615,10 @@ int smallFilesAgainstRunningService(const Options& options) {
       if (options.runEngine) {
         std::printf("sending %zu files: engine, run %d\n", files.size(), run);
         std::fflush(stdout);
-        std::optional<UploadOutcome> outcome;
-        const auto transfer = transferOfFiles(files);
-        sessions.beginRun(run);
-        const auto start = Clock::now();
-        engine.upload({transfer}, {}, [](const UploadEvent&) {}, [&](UploadOutcome result) { outcome = result; });
-        if (!queue.runUntil([&] { return outcome.has_value(); }, std::chrono::hours(1))) {
-          throw std::runtime_error("the upload did not end within an hour");
-        }
-        engineTime = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("requests, run %d: %s\n", run, sessions.takeSummary().c_str());
-        if (!std::holds_alternative<upload_outcome::Finished>(*outcome)) {
-          throw std::runtime_error("engine upload " + describe(*outcome));
+        const auto sent = engine.send(transferOfFiles(files), run);
+        engineTime = sent.seconds;
+        if (!std::holds_alternative<upload_outcome::Finished>(sent.outcome)) {
+          throw std::runtime_error("engine upload " + describe(sent.outcome));
         }
         engineRates.push_back(n / engineTime);
         engineTimes.push_back(engineTime);
