@@ -25,7 +25,9 @@ void writeRandomFile(const std::filesystem::path& path, std::uint64_t size) {
 
 void warmPageCache(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  std::vector<char> block(8 * 1024 * 1024);
+  // One block for every call: a fresh 8 MiB a file, zeroed each time, made warming 3,000 small
+  // files take seconds, which the runs that cut the link at a set time counted as the transfer's.
+  static thread_local std::vector<char> block(8 * 1024 * 1024);
   while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
   }
 }

@@ -40,9 +40,11 @@ long uploadBufferSizeFor(std::uint64_t bodySize) {
   return static_cast<long>(std::clamp<std::uint64_t>(bodySize, kSmallestUploadBuffer, kUploadBufferSize));
 }
 constexpr long kReceiveBufferSize = 512 * 1024;
-// The send loop wakes at least this often, and looks at its connection's health at most this often.
-constexpr int kLongestPollMilliseconds = 1000;
+// The send loop looks at its connection's health at most this often, and wakes that often for it:
+// a request whose connection went silent sleeps in the poll with nothing to wake it, and waking
+// only each second made the dead-connection rule's end up to a second late.
 constexpr auto kHealthCheckInterval = std::chrono::milliseconds(250);
+constexpr int kLongestPollMilliseconds = static_cast<int>(kHealthCheckInterval.count());
 
 TransportError makeError(TransportErrorCode code, std::string message) {
   return TransportError{code, std::move(message)};
