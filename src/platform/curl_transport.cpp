@@ -457,7 +457,11 @@ struct CurlTransport::Shared {
     std::uint64_t checkedAt = 0;
     // The thread that last sent on it: its next request gets these connections back.
     std::thread::id lastUser;
+    // The origins its requests went to that ended with their connection kept, latest last: a
+    // request to one of them finds a warm connection here.
+    std::vector<UrlOrigin> origins;
   };
+  static constexpr std::size_t kOriginsASlotRemembers = 4;  // libcurl keeps up to four a handle
   // As many as an upload run keeps requests in flight, so that none of them opens a connection
   // again for want of a kept one (each new one costs a round trip or two on a real link).
   static constexpr std::size_t kMostIdleSlots = 32;
@@ -475,7 +479,7 @@ struct CurlTransport::Shared {
   std::map<std::string, SteadyTime> lastHeardFrom;
 
   Slot makeSlot() const {
-    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load(), {}};
+    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load(), {}, {}};
     return slot;
   }
   static void destroy(Slot slot) {
@@ -492,7 +496,7 @@ struct CurlTransport::Shared {
   // A slot borrowed from the idle list for one send().
   class BorrowedSlot {
    public:
-    explicit BorrowedSlot(Shared& shared) : shared_(shared) {
+    BorrowedSlot(Shared& shared, const UrlOrigin& origin) : shared_(shared) {
       std::unique_lock lock(shared_.idleMutex);
       if (shared_.idleSlots.empty()) {
         lock.unlock();
@@ -503,12 +507,20 @@ struct CurlTransport::Shared {
         // A thread's requests one after another keep to the connections its last one left, so a
         // stream of parts goes on one warm connection: taken by another thread, it would meet
         // the next part cold, its window reset by an idle spell and grown again from slow start.
+        // Failing that, a slot with a connection to the same origin saves the new connection's
+        // round trips (a part's signature on a fresh thread, a file's completion on a thread
+        // whose own slot went to storage).
         auto& idle = shared_.idleSlots;
-        auto own = std::find_if(idle.rbegin(), idle.rend(),
-                                [](const Slot& slot) { return slot.lastUser == std::this_thread::get_id(); });
-        if (own == idle.rend()) own = idle.rbegin();
-        slot_ = *own;
-        idle.erase(std::next(own).base());
+        const auto own = [](const Slot& slot) { return slot.lastUser == std::this_thread::get_id(); };
+        const auto reaches = [&origin](const Slot& slot) {
+          return !slot.sockets->open.empty() && std::ranges::find(slot.origins, origin) != slot.origins.end();
+        };
+        auto chosen = std::find_if(idle.rbegin(), idle.rend(), [&](const Slot& slot) { return own(slot) && reaches(slot); });
+        if (chosen == idle.rend()) chosen = std::find_if(idle.rbegin(), idle.rend(), reaches);
+        if (chosen == idle.rend()) chosen = std::find_if(idle.rbegin(), idle.rend(), own);
+        if (chosen == idle.rend()) chosen = idle.rbegin();
+        slot_ = *chosen;
+        idle.erase(std::next(chosen).base());
       }
       slot_.lastUser = std::this_thread::get_id();
       // Lent out from here: a change of network may wake it.
@@ -533,6 +545,12 @@ struct CurlTransport::Shared {
     BorrowedSlot(const BorrowedSlot&) = delete;
     BorrowedSlot& operator=(const BorrowedSlot&) = delete;
 
+    // The request just answered on this slot left its connection to `origin` open for the next.
+    void keptConnectionTo(const UrlOrigin& origin) {
+      std::erase(slot_.origins, origin);
+      slot_.origins.push_back(origin);
+      if (slot_.origins.size() > kOriginsASlotRemembers) slot_.origins.erase(slot_.origins.begin());
+    }
     CURLM* multi() const { return slot_.multi; }
     SlotSockets& sockets() const { return *slot_.sockets; }
     // Starts over with no connections if one the slot keeps lost its way out in a network change
@@ -777,7 +795,7 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
   const HttpBody* body = &request.body;
   // Every hop of one request goes through the same handle, so a followed redirect reuses the
   // connection it came on.
-  Shared::BorrowedSlot slot(*shared_);
+  Shared::BorrowedSlot slot(*shared_, request.url.origin());
   if (!slot.multi()) return unexpected(makeError(TransportErrorCode::other, "cannot create a transfer"));
 
   for (int redirects = 0;; ++redirects) {
@@ -970,6 +988,7 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
       return fail(TransportErrorCode::fileChanged, "body file changed while it was sent");
     }
 
+    slot.keptConnectionTo(url.origin());
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     HttpResponse response;

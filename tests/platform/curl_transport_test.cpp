@@ -467,6 +467,32 @@ TEST_F(CurlTransportTest, AThreadsNextRequestGoesOnTheConnectionItsLastOneLeft) 
   EXPECT_EQ(portOf["/again"], portOf["/first"]);
 }
 
+// A thread whose own connections lead elsewhere takes a kept connection to the request's origin
+// from another thread rather than open one: a file's completion after its parts went to storage.
+TEST_F(CurlTransportTest, ARequestTakesAKeptConnectionToItsOriginBeforeTheThreadsOwnToAnother) {
+  HttpsTestServer storage;
+  std::promise<void> storageReached;
+  const auto storageReachedSeen = storageReached.get_future().share();
+  server.route("GET", "/service", [&](const RecordedRequest&) {
+    storageReachedSeen.wait_for(kWait);  // both requests in flight: each has a slot of its own
+    return StandInResponse::json("{}");
+  });
+  storage.route("GET", "/part", [&](const RecordedRequest&) {
+    storageReached.set_value();
+    return StandInResponse::json("{}");
+  });
+  auto transport = makeTransport();
+
+  std::thread other([&] { EXPECT_TRUE(transport.send(request("GET", storage.url("/part")))); });
+  EXPECT_TRUE(transport.send(request("GET", server.url("/service"))));
+  other.join();
+  EXPECT_TRUE(transport.send(request("GET", storage.url("/again"))));
+
+  const auto received = storage.requests();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1].remotePort, received[0].remotePort);
+}
+
 TEST_F(CurlTransportTest, CancellingFromTheProgressCallbackEndsTheUploadMidway) {
   const auto path = makeSparseFile(directory, 256ull * 1024 * 1024);
   auto transport = makeTransport();
