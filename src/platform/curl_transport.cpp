@@ -457,8 +457,9 @@ struct CurlTransport::Shared {
     std::uint64_t checkedAt = 0;
     // The thread that last sent on it: its next request gets these connections back.
     std::thread::id lastUser;
-    // The origins its requests went to that ended with their connection kept, latest last: a
-    // request to one of them finds a warm connection here.
+    // The origins its last answered requests went to, latest last: a request to one of them most
+    // likely finds a warm connection here (a server may have closed it since, and the request then
+    // opens one, as it would anyway).
     std::vector<UrlOrigin> origins;
   };
   static constexpr std::size_t kOriginsASlotRemembers = 4;  // libcurl keeps up to four a handle
@@ -545,7 +546,8 @@ struct CurlTransport::Shared {
     BorrowedSlot(const BorrowedSlot&) = delete;
     BorrowedSlot& operator=(const BorrowedSlot&) = delete;
 
-    // The request just answered on this slot left its connection to `origin` open for the next.
+    // A request to `origin` was just answered on this slot: libcurl keeps its connection unless
+    // the server said it closes it.
     void keptConnectionTo(const UrlOrigin& origin) {
       std::erase(slot_.origins, origin);
       slot_.origins.push_back(origin);
