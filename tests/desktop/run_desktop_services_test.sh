@@ -11,7 +11,7 @@ export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XD
 export XDG_RUNTIME_DIR="$work/run"
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XDG_SESSION_TYPE
 export TAVREL_REQUIRE_DESKTOP_SERVICES=1 QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
   dbus-run-session -- "$binary" --gtest_filter="DesktopServicesIntegrationTest.*" >"$work/output" 2>&1 || status=$?
 cat "$work/output"
 # A filter that matched nothing, or tests that all skipped, would pass silently.

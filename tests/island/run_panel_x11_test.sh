@@ -1,8 +1,9 @@
 #!/bin/sh
 # The island's panel on a real X server with a window manager, first without a compositor and then
-# with one. Usage: run_panel_x11_test.sh <tavrel_island_tests>
+# with one. The server never resets, so the second manager can connect once the first has left.
+# Usage: run_panel_x11_test.sh <tavrel_island_tests>
 set -eu
-exec xvfb-run -a -s "-screen 0 1280x800x24" sh -eu -c '
+exec xvfb-run -a -s "-screen 0 1280x800x24 -noreset" sh -eu -c '
   export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software
   for compositor in off on; do
     xfwm4 --compositor=$compositor >/dev/null 2>&1 &

@@ -4,14 +4,17 @@
 # one process each, as Qt picks its tray protocol once per process), and the watcher of tray hosts
 # seeing an X11 tray come and go.
 # Usage: run_tray_test.sh <tavrel_menubar_tests>
+# The server picks a free display number (a fixed one can be another test's), and never resets: a
+# program that starts while it resets after the previous one left cannot connect.
 set -eu
 tests="$1"
-display=":$((90 + $$ % 100))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+work=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true' EXIT
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software XDG_CACHE_HOME="$(mktemp -d)"
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software XDG_CACHE_HOME="$(mktemp -d)"
 dbus-run-session -- sh -c '
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
   tray=$!
@@ -23,7 +26,7 @@ dbus-run-session -- sh -c '
 dbus-run-session -- env TAVREL_TRAY_TEST=without-tray "$tests" --gtest_filter="TrayTest.*"
 # XFCE's panel with only its tray, from a configuration of its own.
 config=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$config"' EXIT
+trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work" "$config"' EXIT
 mkdir -p "$config/xfce4/xfconf/xfce-perchannel-xml"
 cat >"$config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml" <<PANEL
 <?xml version="1.0" encoding="UTF-8"?>
