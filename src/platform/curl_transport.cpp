@@ -455,14 +455,20 @@ struct CurlTransport::Shared {
     SlotSockets* sockets = nullptr;
     // The network signals its connections were made or checked after.
     std::uint64_t checkedAt = 0;
-    // The thread that last sent on it: its next request gets these connections back.
+    // The thread that last sent on it: its next request gets these connections back while warm.
     std::thread::id lastUser;
+    // When it was last given back.
+    SteadyTime idleSince{};
     // The origins its last answered requests went to, latest last: a request to one of them most
     // likely finds a warm connection here (a server may have closed it since, and the request then
     // opens one, as it would anyway).
     std::vector<UrlOrigin> origins;
   };
   static constexpr std::size_t kOriginsASlotRemembers = 4;  // libcurl keeps up to four a handle
+  // How long a thread's own connection stays worth going back to over a fresher one to the same
+  // origin: idle past its retransmission timeout (200 ms at least) it starts again from slow start
+  // like any other, and the longer a connection has been idle, the likelier its server has closed it.
+  static constexpr std::chrono::seconds kOwnConnectionStaysWarm{1};
   // As many as an upload run keeps requests in flight, so that none of them opens a connection
   // again for want of a kept one (each new one costs a round trip or two on a real link).
   static constexpr std::size_t kMostIdleSlots = 32;
@@ -480,7 +486,7 @@ struct CurlTransport::Shared {
   std::map<std::string, SteadyTime> lastHeardFrom;
 
   Slot makeSlot() const {
-    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load(), {}, {}};
+    Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load(), {}, {}, {}};
     return slot;
   }
   static void destroy(Slot slot) {
@@ -510,13 +516,20 @@ struct CurlTransport::Shared {
         // the next part cold, its window reset by an idle spell and grown again from slow start.
         // Failing that, a slot with a connection to the same origin saves the new connection's
         // round trips (a part's signature on a fresh thread, a file's completion on a thread
-        // whose own slot went to storage).
+        // whose own slot went to storage); the one given back last, as a server closes the
+        // connections idle longest first. A thread's own connection idle for longer than a moment
+        // has nothing over it: the completion of a file whose parts took minutes would otherwise go
+        // back to the connection its creation used, long closed by the service.
         auto& idle = shared_.idleSlots;
         const auto own = [](const Slot& slot) { return slot.lastUser == std::this_thread::get_id(); };
         const auto reaches = [&origin](const Slot& slot) {
           return !slot.sockets->open.empty() && std::ranges::find(slot.origins, origin) != slot.origins.end();
         };
-        auto chosen = std::find_if(idle.rbegin(), idle.rend(), [&](const Slot& slot) { return own(slot) && reaches(slot); });
+        const auto warm = [now = std::chrono::steady_clock::now()](const Slot& slot) {
+          return now - slot.idleSince <= kOwnConnectionStaysWarm;
+        };
+        auto chosen = std::find_if(idle.rbegin(), idle.rend(),
+                                   [&](const Slot& slot) { return own(slot) && reaches(slot) && warm(slot); });
         if (chosen == idle.rend()) chosen = std::find_if(idle.rbegin(), idle.rend(), reaches);
         if (chosen == idle.rend()) chosen = std::find_if(idle.rbegin(), idle.rend(), own);
         if (chosen == idle.rend()) chosen = idle.rbegin();
@@ -537,6 +550,7 @@ struct CurlTransport::Shared {
         std::erase(shared_.borrowedSlots, this);
         if (slot_.multi && checked == shared_.signals.load() && shared_.idleSlots.size() < kMostIdleSlots) {
           slot_.checkedAt = checked;
+          slot_.idleSince = std::chrono::steady_clock::now();
           shared_.idleSlots.push_back(slot_);
           return;
         }

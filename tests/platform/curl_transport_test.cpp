@@ -493,6 +493,37 @@ TEST_F(CurlTransportTest, ARequestTakesAKeptConnectionToItsOriginBeforeTheThread
   EXPECT_EQ(received[1].remotePort, received[0].remotePort);
 }
 
+TEST_F(CurlTransportTest, AThreadsOwnConnectionIdleForLongerThanAMomentGivesWayToTheFreshestToItsOrigin) {
+  std::promise<void> bothInFlight;
+  const auto bothInFlightSeen = bothInFlight.get_future().share();
+  server.route("GET", "/first", [&](const RecordedRequest&) {
+    bothInFlightSeen.wait_for(kWait);
+    return StandInResponse::json("{}");
+  });
+  server.route("GET", "/second", [&](const RecordedRequest&) {
+    bothInFlight.set_value();
+    return StandInResponse::json("{}");
+  });
+  auto transport = makeTransport();
+  // Two connections to the one server, each kept by its own thread's slot; both idle a while, then
+  // the other thread sends again.
+  std::promise<void> go;
+  std::thread other([&, goSeen = go.get_future()] {
+    EXPECT_TRUE(transport.send(request("GET", server.url("/second"))));
+    goSeen.wait();
+    EXPECT_TRUE(transport.send(request("GET", server.url("/fresh"))));
+  });
+  EXPECT_TRUE(transport.send(request("GET", server.url("/first"))));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  go.set_value();
+  other.join();
+  EXPECT_TRUE(transport.send(request("GET", server.url("/after"))));
+
+  const auto received = server.requests();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[3].remotePort, received[2].remotePort);
+}
+
 TEST_F(CurlTransportTest, CancellingFromTheProgressCallbackEndsTheUploadMidway) {
   const auto path = makeSparseFile(directory, 256ull * 1024 * 1024);
   auto transport = makeTransport();
