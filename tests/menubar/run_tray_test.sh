@@ -8,13 +8,13 @@
 # program that starts while it resets after the previous one left cannot connect.
 set -eu
 tests="$1"
-work=$(mktemp -d)
+work=$(mktemp -d) && mkdir "$work/cache"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software XDG_CACHE_HOME="$(mktemp -d)"
+export DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software XDG_CACHE_HOME="$work/cache"
 dbus-run-session -- sh -c '
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
   tray=$!
