@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,21 @@ std::uint64_t peakResidentKilobytes() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6));
   }
   return 0;
+}
+
+// Routes GET `heldPath` on `held` to answer only once GET `releasingPath` on `releasing` is reached,
+// so that a request to each is in flight at once, each on a slot of its own.
+void answerOnceBothInFlight(HttpsTestServer& held, const std::string& heldPath, HttpsTestServer& releasing,
+                            const std::string& releasingPath) {
+  auto reached = std::make_shared<std::promise<void>>();
+  held.route("GET", heldPath, [seen = reached->get_future().share()](const RecordedRequest&) {
+    seen.wait_for(kWait);
+    return StandInResponse::json("{}");
+  });
+  releasing.route("GET", releasingPath, [reached](const RecordedRequest&) {
+    reached->set_value();
+    return StandInResponse::json("{}");
+  });
 }
 
 class CurlTransportTest : public ::testing::Test {
@@ -471,16 +487,7 @@ TEST_F(CurlTransportTest, AThreadsNextRequestGoesOnTheConnectionItsLastOneLeft) 
 // from another thread rather than open one: a file's completion after its parts went to storage.
 TEST_F(CurlTransportTest, ARequestTakesAKeptConnectionToItsOriginBeforeTheThreadsOwnToAnother) {
   HttpsTestServer storage;
-  std::promise<void> storageReached;
-  const auto storageReachedSeen = storageReached.get_future().share();
-  server.route("GET", "/service", [&](const RecordedRequest&) {
-    storageReachedSeen.wait_for(kWait);  // both requests in flight: each has a slot of its own
-    return StandInResponse::json("{}");
-  });
-  storage.route("GET", "/part", [&](const RecordedRequest&) {
-    storageReached.set_value();
-    return StandInResponse::json("{}");
-  });
+  answerOnceBothInFlight(server, "/service", storage, "/part");
   auto transport = makeTransport();
 
   std::thread other([&] { EXPECT_TRUE(transport.send(request("GET", storage.url("/part")))); });
@@ -494,16 +501,7 @@ TEST_F(CurlTransportTest, ARequestTakesAKeptConnectionToItsOriginBeforeTheThread
 }
 
 TEST_F(CurlTransportTest, AThreadsOwnConnectionIdleForLongerThanAMomentGivesWayToTheFreshestToItsOrigin) {
-  std::promise<void> bothInFlight;
-  const auto bothInFlightSeen = bothInFlight.get_future().share();
-  server.route("GET", "/first", [&](const RecordedRequest&) {
-    bothInFlightSeen.wait_for(kWait);
-    return StandInResponse::json("{}");
-  });
-  server.route("GET", "/second", [&](const RecordedRequest&) {
-    bothInFlight.set_value();
-    return StandInResponse::json("{}");
-  });
+  answerOnceBothInFlight(server, "/first", server, "/second");
   auto transport = makeTransport();
   // Two connections to the one server, each kept by its own thread's slot; both idle a while, then
   // the other thread sends again.
