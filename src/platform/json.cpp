@@ -86,11 +86,15 @@ nlohmann::json parseJsonTakingElements(std::string_view text, std::string_view k
 nlohmann::json parseJsonKeepingStrings(std::string_view text, std::string_view key,
                                        const std::function<bool(std::size_t, const std::string&)>& keep,
                                        std::size_t maximumDepth) {
-  // A key and its value come at the same depth; the elements of an array, one deeper.
+  // A key and its value come at the same depth; the elements of an array, one deeper. Each array
+  // being sieved counts its own elements: one may sit inside an element of another.
+  struct Sieved {
+    int elementDepth;
+    std::size_t index;
+  };
   bool afterKey = false;
   int keyDepth = 0;
-  std::vector<int> sieved;  // the depths of the elements of the arrays being sieved, innermost last
-  std::size_t index = 0;
+  std::vector<Sieved> sieved;  // innermost last
   nlohmann::json::parser_callback_t callback = [&](int depth, nlohmann::json::parse_event_t event,
                                                    nlohmann::json& parsed) {
     using Event = nlohmann::json::parse_event_t;
@@ -100,17 +104,16 @@ nlohmann::json parseJsonKeepingStrings(std::string_view text, std::string_view k
       return true;
     }
     const bool underKey = std::exchange(afterKey, false) && keyDepth == depth;
-    const bool isElement = !sieved.empty() && sieved.back() == depth;
+    const bool isElement = !sieved.empty() && sieved.back().elementDepth == depth;
     if (event == Event::array_start && underKey) {
-      sieved.push_back(depth + 1);
-      index = 0;
-    } else if (event == Event::array_end && !sieved.empty() && sieved.back() == depth + 1) {
+      sieved.push_back({depth + 1, 0});
+    } else if (event == Event::array_end && !sieved.empty() && sieved.back().elementDepth == depth + 1) {
       sieved.pop_back();
     } else if (isElement && event == Event::value) {
-      const std::size_t at = index++;
+      const std::size_t at = sieved.back().index++;
       return !parsed.is_string() || keep(at, parsed.get_ref<const std::string&>());
     } else if (isElement && (event == Event::object_end || event == Event::array_end)) {
-      ++index;
+      ++sieved.back().index;
     }
     return true;
   };

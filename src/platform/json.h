@@ -241,9 +241,10 @@ nlohmann::json parseJsonTakingElements(std::string_view text, std::string_view k
 
 // Parses a whole document as parseJson() does, except that of every array under a key named `key`,
 // at any depth, only the strings `keep` takes are built: it is given each string element with its
-// index in its array (0 begins another array). Elements that are not strings are kept, for the
-// decoder to refuse; error paths then count only what was kept. For long lists of which a record
-// keeps a little: the rest is never held as a tree.
+// index in its own array (0 begins another array; one under the key inside an element of another
+// is offered whole between two of the outer one's elements). Elements that are not strings are
+// kept, for the decoder to refuse; error paths then count only what was kept. For long lists of
+// which a record keeps a little: the rest is never held as a tree.
 nlohmann::json parseJsonKeepingStrings(std::string_view text, std::string_view key,
                                        const std::function<bool(std::size_t, const std::string&)>& keep,
                                        std::size_t maximumDepth = maximumJsonDepth);

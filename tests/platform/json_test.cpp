@@ -187,4 +187,10 @@ TEST(JsonSievingTest, OnlyTheStringsOfArraysUnderTheKeyAreSievedEachArrayFromIts
   EXPECT_EQ(offered, (std::vector<std::pair<std::size_t, std::string>>{
                          {0, "a"}, {1, "b"}, {2, "c"}, {0, "d"}, {1, "e"}, {4, "g"}}));
   EXPECT_THROW(parseJsonKeepingStrings(R"({"t":["a",)", "t", everyOther), JsonDecodingError);
+
+  // An array sieved inside an element of another leaves the outer one's count where it was.
+  offered.clear();
+  EXPECT_EQ(parseJsonKeepingStrings(R"({"t":[{"t":["p"]},"r","s"]})", "t", everyOther),
+            nlohmann::json::parse(R"({"t":[{"t":["p"]},"s"]})"));
+  EXPECT_EQ(offered, (std::vector<std::pair<std::size_t, std::string>>{{0, "p"}, {1, "r"}, {2, "s"}}));
 }
