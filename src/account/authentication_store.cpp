@@ -388,7 +388,8 @@ void AuthenticationStore::setState(AuthenticationState state) {
   {
     std::lock_guard lock(currentTokenMutex_);
     if (const auto* account = authenticatedAccount(state)) {
-      currentToken_ = CurrentToken{account->accessToken, account->expiresAt, renewalMargin()};
+      const bool refused = currentToken_ && currentToken_->refused && currentToken_->accessToken == account->accessToken;
+      currentToken_ = CurrentToken{account->accessToken, account->expiresAt, renewalMargin(), refused};
     } else {
       currentToken_.reset();
     }
@@ -398,8 +399,20 @@ void AuthenticationStore::setState(AuthenticationState state) {
 
 std::optional<std::string> AuthenticationStore::tokenNotDueForRenewal() const {
   std::lock_guard lock(currentTokenMutex_);
-  if (!currentToken_ || currentToken_->expiresAt - now_() <= currentToken_->renewalMargin) return std::nullopt;
+  if (!currentToken_ || currentToken_->refused || currentToken_->expiresAt - now_() <= currentToken_->renewalMargin) {
+    return std::nullopt;
+  }
   return currentToken_->accessToken;
+}
+
+void AuthenticationStore::markRefused(std::string_view token) {
+  std::lock_guard lock(currentTokenMutex_);
+  if (currentToken_ && currentToken_->accessToken == token) currentToken_->refused = true;
+}
+
+bool AuthenticationStore::isRefused(const std::string& token) const {
+  std::lock_guard lock(currentTokenMutex_);
+  return currentToken_ && currentToken_->refused && currentToken_->accessToken == token;
 }
 
 std::stop_source AuthenticationStore::startJob(std::function<void(std::stop_token)> work) {
@@ -674,7 +687,7 @@ void AuthenticationStore::validAccessToken(TokenCompletion completion) {
     queue_->post([completion = std::move(completion)] { completion(platform::unexpected(error(Kind::unauthorized))); });
     return;
   }
-  if (account->expiresAt - now_() > renewalMargin()) {
+  if (account->expiresAt - now_() > renewalMargin() && !isRefused(account->accessToken)) {
     queue_->post([completion = std::move(completion), token = account->accessToken] { completion(token); });
     return;
   }
@@ -685,6 +698,7 @@ void AuthenticationStore::validAccessToken(TokenCompletion completion) {
 }
 
 void AuthenticationStore::accessToken(std::string rejectedToken, TokenCompletion completion) {
+  markRefused(rejectedToken);
   const auto* account = authenticatedAccount(state());
   if (account && account->accessToken != rejectedToken && account->expiresAt > now_()) {
     queue_->post([completion = std::move(completion), token = account->accessToken] { completion(token); });
@@ -704,6 +718,8 @@ AccessTokenResult AuthenticationStore::validAccessToken(std::stop_token stop) {
 }
 
 AccessTokenResult AuthenticationStore::accessToken(std::string_view rejectedToken, std::stop_token stop) {
+  // Other lanes asking meanwhile would send the refused token once more each.
+  markRefused(rejectedToken);
   return waitForToken(
       [rejected = std::string(rejectedToken)](AuthenticationStore& store, TokenCompletion done) {
         store.accessToken(rejected, std::move(done));
@@ -725,7 +741,8 @@ AccessTokenResult AuthenticationStore::waitForToken(std::function<void(Authentic
     if (!account) return convert(platform::unexpected(error(Kind::unauthorized)));
     // The token just refused is never handed back; only a renewal could help, and that means waiting.
     const bool usable = rejectedToken ? account->accessToken != *rejectedToken && account->expiresAt > now_()
-                                      : account->expiresAt - now_() > renewalMargin();
+                                      : account->expiresAt - now_() > renewalMargin() &&
+                                            !isRefused(account->accessToken);
     if (usable) return account->accessToken;
     return convert(platform::unexpected(error(Kind::transportUnavailable)));
   }

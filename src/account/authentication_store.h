@@ -120,8 +120,11 @@ class AuthenticationStore final : public AccessTokenProviding, public std::enabl
   void finishFlow(std::uint64_t flowID, AccountOutcome outcome);
   void cancelFlow();
   std::chrono::system_clock::duration renewalMargin() const;
-  // The current token while it is not yet due for renewal; none otherwise. Any thread.
+  // The current token while it is not yet due for renewal and not refused; none otherwise. Any thread.
   std::optional<std::string> tokenNotDueForRenewal() const;
+  // Any thread: marks `token` refused when it is still the current one.
+  void markRefused(std::string_view token);
+  bool isRefused(const std::string& token) const;
 
   // Starts `work` on a worker thread of its own with a stop token; returns the token's source.
   std::stop_source startJob(std::function<void(std::stop_token)> work);
@@ -150,6 +153,9 @@ class AuthenticationStore final : public AccessTokenProviding, public std::enabl
     std::string accessToken;
     std::chrono::system_clock::time_point expiresAt;
     std::chrono::system_clock::duration renewalMargin{};
+    // The service refused it with 401: every caller waits for the renewal under way rather than
+    // send it again.
+    bool refused = false;
   };
   mutable std::mutex currentTokenMutex_;
   std::optional<CurrentToken> currentToken_;

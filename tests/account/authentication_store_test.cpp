@@ -460,6 +460,38 @@ TEST_F(AuthenticationStoreTest, SixteenRequestsRefusedWithOneTokenShareOneRenewa
   }
 }
 
+// Once one lane's request is refused, the others wait for the renewal instead of sending the
+// refused token once more each.
+TEST_F(AuthenticationStoreTest, AfterARefusalValidTokenRequestsWaitForTheRenewal) {
+  restoreSignedIn();
+  const auto refused = account().accessToken;
+  auth.holdTokenRequests();
+  std::optional<AccessTokenResult> repeat;
+  std::optional<AccessTokenResult> next;
+  std::atomic<int> answered{0};
+  {
+    std::jthread refusedLane([&, s = store](std::stop_token stop) {
+      repeat = s->accessToken(refused, stop);
+      answered.fetch_add(1, std::memory_order_release);
+    });
+    ASSERT_TRUE(waitFor([&] { return refreshes() == 2; }));
+    std::jthread otherLane([&, s = store](std::stop_token stop) {
+      next = s->validAccessToken(stop);
+      answered.fetch_add(1, std::memory_order_release);
+    });
+    waitFor([] { return false; }, 200ms);
+    EXPECT_EQ(answered.load(std::memory_order_acquire), 0);
+    auth.releaseTokenRequests();
+    ASSERT_TRUE(waitFor([&] { return answered.load(std::memory_order_acquire) == 2; }));
+  }
+  EXPECT_EQ(refreshes(), 2u);
+  ASSERT_TRUE(next && next->hasValue());
+  EXPECT_NE(next->value(), refused);
+  EXPECT_EQ(next->value(), account().accessToken);
+  ASSERT_TRUE(repeat && repeat->hasValue());
+  EXPECT_EQ(repeat->value(), account().accessToken);
+}
+
 TEST_F(AuthenticationStoreTest, ScheduledRenewalSignsOutOnlyForAnExpiredSession) {
   restoreSignedIn();
   // A server fault keeps the session and sets no new timer; the next token request renews.
