@@ -862,6 +862,10 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     // they save.
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, request.offersGzip ? "gzip" : nullptr);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(attempt.idleTimeout.count()));
+    // An explicit proxy, or "" for none, overrides the environment's; no_proxy still holds.
+    if (options_.proxyFor) {
+      if (const auto proxy = options_.proxyFor(url, stopToken)) curl_easy_setopt(e, CURLOPT_PROXY, proxy->c_str());
+    }
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &attempt);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &attempt);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &attempt);

@@ -59,6 +59,11 @@ struct CurlTransportOptions {
   // Whether a connection's socket still leads out the way it did after a network change; none:
   // platform::stillRouted. Called on sending threads.
   std::function<bool(int socket)> stillRouted = {};
+  // Which proxy a request goes through: its address ("http://host:port", "socks5h://..."), "" for
+  // none, or nothing to leave it to libcurl, which reads the environment's proxy variables. Asked
+  // on the sending thread before each hop; may wait a little (the desktop's first answer), and
+  // should give up at a stop. None: the environment decides.
+  std::function<std::optional<std::string>(const Url& url, std::stop_token stop)> proxyFor = {};
   // Called on the sending thread once per hop (a followed redirect is a hop of its own) as it ends,
   // answered or failed. Must not block for long.
   std::function<void(const RequestTrace&)> onRequestTraced = {};

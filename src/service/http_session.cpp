@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/curl_transport.h"
+#include "platform/desktop_proxy_resolver.h"
 #include "platform/gio_network_monitor.h"
 
 namespace tavrel {
@@ -20,8 +21,13 @@ bool SameOriginRedirectDelegate::allowsRedirect(const platform::Url& from, const
 std::shared_ptr<platform::HttpTransport> makeUploadURLSession() {
   // The transport itself keeps no cookies, credentials or cache and refuses TLS below 1.2. The
   // desktop's network changes reach it, so a move to another network costs no request's timeout.
+  // Each request goes through the proxy the desktop's settings give for its address.
   platform::CurlTransportOptions options;
   options.networkMonitor = platform::GioNetworkMonitor::shared();
+  options.proxyFor = [resolver = platform::DesktopProxyResolver::shared()](const platform::Url& url,
+                                                                           std::stop_token stop) {
+    return resolver->proxyFor(url, std::move(stop));
+  };
   return std::make_shared<platform::CurlTransport>(SameOriginRedirectDelegate{}, std::move(options));
 }
 
