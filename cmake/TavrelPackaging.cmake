@@ -30,10 +30,11 @@ qml6-module-qtquick-window, qml6-module-qtquick-layouts, qml6-module-qtquick-sha
 qml6-module-qtqml, qml6-module-qtqml-workerscript, adwaita-icon-theme, shared-mime-info, \
 xdg-utils, ca-certificates")
 # A secret store for the session, thumbnails of the files being sent, the interface's font, Wayland,
-# and Nautilus' loader of the "Send with Tavrel" extension.
+# Nautilus' loader of the "Send with Tavrel" extension, and GIO's readers of the desktop's proxy
+# settings (without them every request goes direct unless a proxy variable is set).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gnome-keyring | keepassxc | kwalletmanager, default-dbus-session-bus | dbus-session-bus, tumbler, \
-fonts-inter, qt6-wayland, qt6-image-formats-plugins, python3-nautilus")
+fonts-inter, qt6-wayland, qt6-image-formats-plugins, python3-nautilus, glib-networking")
 
 # What Debian asks of every package: its copyright, its changelog and manual pages, compressed as
 # dpkg's own tools do (-9n: no name or time stamp, so the same text gives the same bytes).
