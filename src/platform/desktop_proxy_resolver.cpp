@@ -77,10 +77,26 @@ struct DesktopProxyResolver::Native {
     }
     for (GSettings* watched : settings) {
       g_signal_connect(watched, "changed", G_CALLBACK(+[](GSettings*, const char*, gpointer self) {
-                         static_cast<Native*>(self)->onSettingsChanged();
+                         static_cast<Native*>(self)->settingsChanged();
                        }),
                        this);
     }
+  }
+
+  // GIO's resolver hears the same change on this context, maybe after us: the answers are dropped
+  // once it has, or a lookup made at once could still get the old settings' answer.
+  void settingsChanged() {
+    GSource* later = g_idle_source_new();
+    g_source_set_priority(later, G_PRIORITY_LOW);
+    g_source_set_callback(
+        later,
+        +[](gpointer self) -> gboolean {
+          static_cast<Native*>(self)->onSettingsChanged();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(later, context);
+    g_source_unref(later);
   }
 
   void unwatchSettings() {
@@ -142,7 +158,10 @@ struct DesktopProxyResolver::Native {
   // From inside the loop: every lookup out is cancelled, and the loop ends once they all came back.
   void stop() {
     stopping = true;
-    for (Lookup* lookup : pending) g_cancellable_cancel(lookup->cancellable);
+    // A cancel may end its lookup at once, and that lookup is gone.
+    for (Lookup* lookup : std::vector<Lookup*>(pending.begin(), pending.end())) {
+      if (pending.contains(lookup)) g_cancellable_cancel(lookup->cancellable);
+    }
     if (pending.empty()) g_main_loop_quit(loop);
   }
 };
