@@ -184,7 +184,8 @@ DesktopProxyResolver::DesktopProxyResolver(std::shared_ptr<NetworkMonitor> monit
     g_main_context_push_thread_default(native_->context);
     // Asked first here, GIO's resolver hears its settings change on this context.
     native_->resolver = G_PROXY_RESOLVER(g_object_ref(g_proxy_resolver_get_default()));
-    native_->watchSettings();
+    // Other desktops' settings reach GIO through libproxy, with no signal: their answers just age.
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(native_->resolver), "GProxyResolverGnome") == 0) native_->watchSettings();
     ready.set_value();
     g_main_loop_run(native_->loop);
     native_->unwatchSettings();
