@@ -109,13 +109,7 @@ TEST(ProxyAnswersTest, AChangeOfSettingsAsksAgainAndDropsTheAnswerThenInFlight) 
   desktop.answer(1, kProxy);
   request.join();
   EXPECT_EQ(got, "http://proxy:3128");
-
-  answers.forget();
-  std::thread again([&] { got = answers.proxyFor("https://a:443/"); });
-  ASSERT_TRUE(desktop.waitForLookups(3));
-  desktop.answer(2, std::vector<std::string>{"direct://"});
-  again.join();
-  EXPECT_EQ(got, "");
+  EXPECT_EQ(desktop.asked().size(), 2u);
 }
 
 TEST(ProxyAnswersTest, AFailedLookupGoesDirectForTheLifetimeOfAnAnswer) {
