@@ -24,14 +24,6 @@ MaxClients 20
 Allow 127.0.0.1
 LogLevel Connect
 CONF
-# GIO registers its types and settings once per process and never frees them; under the sanitizer
-# build that reads as a leak of ours.
-printf 'leak:libgio-2.0.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libdconfsettings.so\n' >"$work/lsan.supp"
-if [ -n "${LSAN_OPTIONS:-}" ]; then
-  inherited=$(printf '%s' "$LSAN_OPTIONS" | tr ':' '\n' | sed -n 's/^suppressions=//p' | tail -n 1)
-  if [ -n "$inherited" ] && [ -r "$inherited" ]; then cat "$inherited" >>"$work/lsan.supp"; fi
-fi
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
 unset http_proxy https_proxy HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY DBUS_SESSION_BUS_ADDRESS
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
 export XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=dconf TAVREL_DESKTOP_PROXY_WORLD=1
