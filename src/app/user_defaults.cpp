@@ -40,6 +40,8 @@ std::string reason(const platform::FileReplacementFailure& failure) {
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path path) : path_(std::move(path)) {
+  // A save stopped midway (a crash, a kill) may have left its temporary file beside the file.
+  platform::removeLeftoverTemporaryFiles(path_);
   // A link is followed, but only to a regular file: a link to /dev/zero would be read forever.
   if (const auto content = platform::readRegularFile(path_, maximumFileSize, /*followLinks=*/true)) {
     values_ = parse(*content);

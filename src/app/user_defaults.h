@@ -11,8 +11,11 @@
 // crash leaves either the old or the new file, never half of one. A link to a file, as dotfile
 // managers make, is read through and kept: a set replaces the file at the end of the link, in that
 // file's own folder, with that file's own permissions and, where the user may give it, its group
-// (a group it cannot keep is logged). A set that cannot be written (a read-only
-// folder, a full disk) keeps its value for the run and logs why, once for each file and reason.
+// (a group it cannot keep is logged). A file with other names (hard links) is written in place, the
+// room for a longer text reserved first and a shorter one padded with blank lines until it is cut
+// (platform::replaceFile). A set that cannot be written (a read-only folder, a full disk) keeps its
+// value for the run and logs why, once for each file and reason. Opening the file clears the
+// temporary files that saves stopped midway left beside it.
 //
 // IMPORTANT: Thread-safety. Main thread only.
 

@@ -1,5 +1,6 @@
 #include "desktop/system_launch_at_login_service.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,30 @@ std::optional<std::string> mainGroupValue(std::istream& entry, std::string_view 
 
 // Whether the entry's main group says Hidden=true: the desktop then treats it as deleted.
 bool isHidden(std::istream& entry) { return mainGroupValue(entry, "Hidden") == "true"; }
+
+// The entry's text with Hidden=true at the head of its main group and every other line kept.
+std::string hiddenText(std::istream& entry) {
+  std::string text;
+  std::string line;
+  bool inMainGroup = false;
+  bool hidden = false;
+  while (std::getline(entry, line)) {
+    const auto kept = trimmed(line);
+    if (!kept.empty() && kept.front() == '[') {
+      inMainGroup = kept == "[Desktop Entry]";
+    } else if (const auto equals = kept.find('='); inMainGroup && equals != std::string_view::npos &&
+                                                   trimmed(kept.substr(0, equals)) == "Hidden") {
+      continue;
+    }
+    text += line + "\n";
+    if (inMainGroup && !hidden) {
+      text += "Hidden=true\n";
+      hidden = true;
+    }
+  }
+  if (!hidden) text.insert(0, "[Desktop Entry]\nHidden=true\n");
+  return text;
+}
 
 std::vector<std::filesystem::path> searchPath(const char* variable, std::string_view fallback) {
   const char* value = std::getenv(variable);
@@ -226,6 +251,7 @@ std::unique_ptr<SystemLaunchAtLoginService> SystemLaunchAtLoginService::forCurre
   }
   if (config.empty()) return std::make_unique<SystemLaunchAtLoginService>(  // nowhere to put the entry
       std::filesystem::path{}, std::optional<LoginStartCommand>{}, std::move(opener));
+  platform::removeLeftoverTemporaryFiles(config / "autostart" / (std::string(bundleIdentifier) + ".desktop"));
   if (auto command = commandOfInstalledEntry(applicationFolders())) {
     return std::make_unique<SystemLaunchAtLoginService>(config / "autostart", std::move(command), std::move(opener));
   }
@@ -316,6 +342,13 @@ platform::Expected<platform::Unit, LaunchAtLoginError> SystemLaunchAtLoginServic
 platform::Expected<platform::Unit, LaunchAtLoginError> SystemLaunchAtLoginService::unregisterLoginItem() {
   const int current = status();
   if (current != enabledStatus && current != requiresApprovalStatus) return platform::Unit{};
+  // An entry with other names (a link from a dotfiles folder, a hard link) is turned off through
+  // them, so that none of them still starts the program and turning on again writes the same file.
+  if (struct ::stat status {}; ::lstat(entryPath().c_str(), &status) == 0 &&
+                               (S_ISLNK(status.st_mode) || status.st_nlink > 1)) {
+    std::ifstream entry(entryPath());
+    return writeEntry(hiddenText(entry));
+  }
   if (::unlink(entryPath().c_str()) != 0 && errno != ENOENT) return platform::unexpected(posixError(errno));
   return platform::Unit{};
 }

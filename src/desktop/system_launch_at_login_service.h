@@ -14,7 +14,8 @@
 // The entry is written atomically (temporary file, flushed, renamed over it) and removed with
 // unlink, so no half-written entry is ever started at login. An entry that links elsewhere (a
 // dotfiles folder) is written through the link, which stays; a rewritten entry keeps its mode and
-// group, and a new one is 0644.
+// group, and a new one is 0644. An entry with other names (a link, a hard link) is not removed but
+// turned off through them with Hidden=true, so no name of it still starts the program.
 
 #include <filesystem>
 #include <memory>

@@ -107,6 +107,22 @@ TEST_F(AppPreferencesTest, SettingReplacesACorruptFileAndCreatesPrivateFolders) 
   EXPECT_EQ(stored, (nlohmann::json{{"com.tavrel.onboarding.completedVersion", 1}}));
 }
 
+// What a save stopped midway may leave: a hard-linked file's new text padded with blank lines up to
+// the old length, and a temporary file beside the file. The next start reads every value and clears
+// the leftover.
+TEST_F(AppPreferencesTest, WhatAStoppedSaveLeavesReadsWholeAtTheNextStartAndIsCleared) {
+  nlohmann::json values = nlohmann::json::object();
+  for (int i = 0; i < 20; ++i) values["setting." + std::to_string(i)] = i;
+  values["com.tavrel.quickDrop.enabled"] = true;
+  store(*UserDefaults::render(values) + std::string(300, '\n'));
+  folder.writeFile("config/tavrel/.defaults.json.Ab12Cd", "{\"half");
+
+  const auto preferences = load();
+  EXPECT_TRUE(preferences->isQuickDropEnabled());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(preferences->userDefaults().value("setting." + std::to_string(i)), i);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(defaultsPath().parent_path()), {}), 1);
+}
+
 std::size_t occurrences(const std::string& text, std::string_view part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;

@@ -312,6 +312,49 @@ TEST_F(SystemLaunchAtLoginServiceTest, ARewrittenEntryStaysLinkedAndKeepsItsMode
   EXPECT_EQ(status.st_mode & 0777, 0644u);
 }
 
+// Off, on and off again through a hard link or a symbolic link from a dotfiles folder: every name
+// says the same, and no name is parted from the others.
+TEST_F(SystemLaunchAtLoginServiceTest, OpenAtLoginTurnsOffAndOnThroughEveryNameOfALinkedEntry) {
+  SystemLaunchAtLoginService service(autostart(), "/usr/bin/tavrel", nullptr);
+  const auto on = *SystemLaunchAtLoginService::entryText(std::filesystem::path("/usr/bin/tavrel"));
+  for (const bool symbolic : {false, true}) {
+    std::filesystem::remove_all(folder.path() / "config");
+    std::filesystem::remove_all(folder.path() / "dotfiles");
+    const auto kept = folder.writeFile("dotfiles/com.tavrel.macos.desktop", on + "# mine\n[Desktop Action x]\nHidden=false\n");
+    folder.makeDirectory("config/autostart");
+    if (symbolic) {
+      std::filesystem::create_symlink(kept, entry());
+    } else {
+      std::filesystem::create_hard_link(kept, entry());
+    }
+    const auto stillLinked = [&] {
+      return symbolic ? std::filesystem::is_symlink(entry()) : std::filesystem::equivalent(entry(), kept);
+    };
+    ASSERT_EQ(service.status(), LaunchAtLoginServicing::enabledStatus);
+
+    ASSERT_TRUE(service.unregisterLoginItem().hasValue());
+    EXPECT_EQ(service.status(), LaunchAtLoginServicing::notRegistered) << symbolic;
+    EXPECT_TRUE(stillLinked()) << symbolic;
+    EXPECT_EQ(contents(kept), "[Desktop Entry]\nHidden=true\n" + on.substr(on.find('\n') + 1) +
+                                  "# mine\n[Desktop Action x]\nHidden=false\n")
+        << symbolic;
+    // Off again changes nothing.
+    ASSERT_TRUE(service.unregisterLoginItem().hasValue());
+
+    ASSERT_TRUE(service.registerLoginItem().hasValue());
+    EXPECT_EQ(service.status(), LaunchAtLoginServicing::enabledStatus);
+    EXPECT_TRUE(stillLinked()) << symbolic;
+    EXPECT_EQ(contents(kept), on);
+    EXPECT_EQ(filesInAutostart(), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()), {}), 1);
+  }
+  // A save of a linked entry stopped before its cut leaves blank lines after the text: still on, or off.
+  folder.writeFile("dotfiles/com.tavrel.macos.desktop", on + "\n\n\n\n");
+  EXPECT_EQ(service.status(), LaunchAtLoginServicing::enabledStatus);
+  folder.writeFile("dotfiles/com.tavrel.macos.desktop", "[Desktop Entry]\nHidden=true\nExec=/usr/bin/tavrel\n\n\n\n");
+  EXPECT_EQ(service.status(), LaunchAtLoginServicing::notRegistered);
+}
+
 TEST_F(SystemLaunchAtLoginServiceTest, ExecLineQuotesWhatTheDesktopWouldInterpret) {
   const auto text = SystemLaunchAtLoginService::entryText(R"(/home/a "b"/$HOME/100%/x\y`z`)");
   ASSERT_TRUE(text);
