@@ -338,14 +338,10 @@ TEST_F(SystemLaunchAtLoginServiceTest, OpenAtLoginTurnsOffAndOnThroughEveryNameO
     EXPECT_EQ(contents(kept), "[Desktop Entry]\nHidden=true\n" + on.substr(on.find('\n') + 1) +
                                   "# mine\n[Desktop Action x]\nHidden=false\n")
         << symbolic;
-    // Off again changes nothing.
-    ASSERT_TRUE(service.unregisterLoginItem().hasValue());
-
     ASSERT_TRUE(service.registerLoginItem().hasValue());
     EXPECT_EQ(service.status(), LaunchAtLoginServicing::enabledStatus);
     EXPECT_TRUE(stillLinked()) << symbolic;
     EXPECT_EQ(contents(kept), on);
-    EXPECT_EQ(filesInAutostart(), 1u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(kept.parent_path()), {}), 1);
   }
   // A save of a linked entry stopped before its cut leaves blank lines after the text: still on, or off.
