@@ -344,8 +344,8 @@ platform::Expected<platform::Unit, LaunchAtLoginError> SystemLaunchAtLoginServic
   if (current != enabledStatus && current != requiresApprovalStatus) return platform::Unit{};
   // An entry with other names (a link from a dotfiles folder, a hard link) is turned off through
   // them, so that none of them still starts the program and turning on again writes the same file.
-  if (struct ::stat status {}; ::lstat(entryPath().c_str(), &status) == 0 &&
-                               (S_ISLNK(status.st_mode) || status.st_nlink > 1)) {
+  if (struct ::stat named {}; ::lstat(entryPath().c_str(), &named) == 0 &&
+                              (S_ISLNK(named.st_mode) || named.st_nlink > 1)) {
     std::ifstream entry(entryPath());
     return writeEntry(hiddenText(entry));
   }
