@@ -65,6 +65,12 @@ FileIdentity FileIdentity::of(const struct ::stat& status) {
                       .changedNanoseconds = static_cast<std::int32_t>(status.st_ctim.tv_nsec)};
 }
 
+bool FileIdentity::movedOnlyInChangeTime(const FileIdentity& now) const {
+  return device == now.device && inode == now.inode && size == now.size && modifiedSeconds == now.modifiedSeconds &&
+         modifiedNanoseconds == now.modifiedNanoseconds &&
+         (changedSeconds != now.changedSeconds || changedNanoseconds != now.changedNanoseconds);
+}
+
 bool isUnchangedFile(int fd, const FileIdentity& expected) {
   struct ::stat status {};
   if (::fstat(fd, &status) != 0) return false;
@@ -72,9 +78,13 @@ bool isUnchangedFile(int fd, const FileIdentity& expected) {
 }
 
 bool isUnchangedPath(const std::filesystem::path& path, const FileIdentity& expected) {
+  return identityAt(path) == expected;
+}
+
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path) {
   struct ::stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return false;
-  return S_ISREG(status.st_mode) && FileIdentity::of(status) == expected;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return FileIdentity::of(status);
 }
 
 int openUnchangedFile(const std::filesystem::path& path, const std::optional<FileIdentity>& expected) {

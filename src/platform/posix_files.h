@@ -31,8 +31,9 @@ Expected<std::string, int> readRegularFile(const std::filesystem::path& path, st
 // What tells one state of a regular file from another: the same device and inode (not swapped for
 // another file), and the same size, modification time and change time (not edited since). The change
 // time is what the kernel moves on every write and no program can set back, so a rewrite whose
-// modification time was put back (`touch -r`, `cp -p` onto the file, sync tools) still counts; so does
-// a mere chmod or chown, which is the safe side.
+// modification time was put back (`touch -r`, `cp -p` onto the file, sync tools) still counts; so do
+// a chmod, a chown, another hard link and an extended attribute, which move nothing else
+// (movedOnlyInChangeTime tells those apart).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -43,6 +44,10 @@ struct FileIdentity {
   std::int32_t changedNanoseconds = 0;
 
   static FileIdentity of(const struct ::stat& status);
+
+  // Whether `now` is this same file with nothing but its change time moved: new metadata, or new
+  // bytes whose times were put back. Which of the two cannot be told without reading it.
+  bool movedOnlyInChangeTime(const FileIdentity& now) const;
 
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
@@ -57,6 +62,9 @@ bool isUnchangedFile(int fd, const FileIdentity& expected);
 // Whether `path` still names `expected`, without opening it: one lstat, so a link, a file swapped,
 // edited or gone all count as changed.
 bool isUnchangedPath(const std::filesystem::path& path, const FileIdentity& expected);
+// The identity of the regular file `path` names now (one lstat); none for a link, anything but a
+// regular file, or nothing there.
+std::optional<FileIdentity> identityAt(const std::filesystem::path& path);
 
 // An owned file descriptor, closed when destroyed. -1 holds nothing.
 class UniqueFd {

@@ -25,6 +25,9 @@ const platform::Logger logger{"com.tavrel.desktop", "NativeUploadEngine"};
 constexpr int singleUploadRetries = 5;
 constexpr int partRetries = 10;
 constexpr int serviceCallRetries = 10;
+// Times a file is sent again because its change time alone moved: a file something keeps touching
+// never holds still long enough to be sent whole, and fails as changed.
+constexpr int changeTimeResends = 3;
 constexpr auto storageIdleTimeout = std::chrono::seconds(60);
 // The longest a Retry-After is waited out: a wrong one must not hold a transfer for hours.
 constexpr auto longestAskedWait = std::chrono::seconds(300);
@@ -205,6 +208,31 @@ struct NativeUploadEngine::PartWindows {
   RequestWindow sending{partsInFlight};
 };
 
+// Few files ever get one, so they are kept apart from the file list, by position. Until a file has
+// gone whole under its new identity, storage may still hold bytes sent under the old one.
+struct NativeUploadEngine::RenewedIdentities {
+  struct Renewal {
+    platform::FileIdentity identity;
+    bool sentWhole = false;
+  };
+  std::optional<Renewal> of(std::size_t index) const {
+    std::lock_guard lock(mutex);
+    const auto found = renewals.find(index);
+    return found == renewals.end() ? std::nullopt : std::optional(found->second);
+  }
+  void renew(std::size_t index, const platform::FileIdentity& identity) {
+    std::lock_guard lock(mutex);
+    renewals[index] = {identity, false};
+  }
+  void markSentWhole(std::size_t index) {
+    std::lock_guard lock(mutex);
+    if (const auto found = renewals.find(index); found != renewals.end()) found->second.sentWhole = true;
+  }
+
+  mutable std::mutex mutex;
+  std::map<std::size_t, Renewal> renewals;
+};
+
 // One upload or resume, from its start on the worker to its completion.
 struct NativeUploadEngine::Run {
   UploadEngineInput input;
@@ -356,7 +384,8 @@ void NativeUploadEngine::runUpload(Run& run) {
     throw TransferAPIError::invalidResponse();
   }
 
-  auto context = std::make_shared<UploadContext>(UploadContext{transfer, session.transferId, std::move(*plans), 0});
+  auto context = std::make_shared<UploadContext>(UploadContext{transfer, session.transferId, std::move(*plans), 0,
+                                                               std::make_shared<RenewedIdentities>()});
   // The body and the answer, each as long as the file list, are gone.
   platform::releaseFreedMemory();
   {
@@ -388,27 +417,43 @@ void NativeUploadEngine::uploadFiles(Run& run, const UploadContext& context,
   const PreparedTransfer& transfer = context.preparedTransfer;
 
   std::map<std::string, const RemoteFileResumeState*> entries;
+  std::int64_t heldBytes = resumeState ? resumeState->bytesUploaded : 0;
   if (resumeState) {
     for (const auto& entry : resumeState->files) {
       if (!entry.localFileId) continue;
       if (!entries.emplace(*entry.localFileId, &entry).second) throw TransferAPIError::invalidResponse();
     }
     // What storage already holds is kept only while its file is still what was sent: an edited,
-    // replaced or deleted file would leave the old bytes behind the link.
-    for (const TransferFile& file : transfer.files) {
+    // replaced or deleted file would leave the old bytes behind the link. One whose change time
+    // alone moved may hold new bytes or only new metadata: it goes again from its first byte, as
+    // though storage held none of it (as does one sent again that never went whole). A file the
+    // service has completed is never opened again (its multipart upload is closed, the service's
+    // record of it final): the resume is refused.
+    for (std::size_t index = 0; index < transfer.files.size(); ++index) {
+      const TransferFile& file = transfer.files[index];
       const auto found = entries.find(file.referenceID);
       if (found == entries.end() || !file.identity) continue;
       const RemoteFileResumeState& entry = *found->second;
       const bool holdsBytes = entry.status == "completed" || entry.status == "ready_to_complete" ||
                               (entry.completedParts && !entry.completedParts->empty());
-      if (holdsBytes && !platform::isUnchangedPath(file.sourceURL, *file.identity)) {
+      if (!holdsBytes) continue;
+      const auto renewal = context.renewed->of(index);
+      const platform::FileIdentity sent = renewal ? renewal->identity : *file.identity;
+      const bool whole = !renewal || renewal->sentWhole;
+      if (whole && platform::isUnchangedPath(file.sourceURL, sent)) continue;
+      const auto now = platform::identityAt(file.sourceURL);
+      if (entry.status == "completed" || !now || (*now != sent && !sent.movedOnlyInChangeTime(*now))) {
         throw ChangedFileError{file.relativePath};
       }
+      logger.info("Storage may hold bytes a file no longer has; it goes again from its first byte");
+      context.renewed->renew(index, *now);
+      heldBytes = std::max<std::int64_t>(heldBytes - entry.bytesUploaded, 0);
+      entries.erase(found);
     }
   }
 
   run.reporter = UploadProgressReporter::make(
-      transfer, resumeState ? resumeState->bytesUploaded : 0, mainQueue_, mainQueue_.clock(),
+      transfer, heldBytes, mainQueue_, mainQueue_.clock(),
       [lifetime = lifetime_.get_token(), onEvent = run.onEvent](const UploadProgressSnapshot& snapshot) {
         // Nothing reaches the caller once the engine is gone.
         if (onEvent && !lifetime.stop_requested()) onEvent(upload_event::Progress{snapshot});
@@ -484,8 +529,7 @@ void NativeUploadEngine::uploadFiles(Run& run, const UploadContext& context,
       }
       const auto found = entries.find(transfer.files[*index].referenceID);
       try {
-        sendFile(run, context.transferID, context.plans[*index], transfer.files[*index],
-                 found == entries.end() ? nullptr : found->second, stop);
+        sendFile(run, context, *index, found == entries.end() ? nullptr : found->second, stop);
         files.leave();
         files.grow();
       } catch (...) {
@@ -525,22 +569,66 @@ void NativeUploadEngine::uploadFiles(Run& run, const UploadContext& context,
   });
 }
 
-void NativeUploadEngine::sendFile(Run& run, const std::string& transferID, const RemoteFilePlan& plan,
-                                  const TransferFile& file, const RemoteFileResumeState* entry, std::stop_token stop) {
-  const std::string_view status = entry ? std::string_view(entry->status) : std::string_view();
+void NativeUploadEngine::sendFile(Run& run, const UploadContext& context, std::size_t index,
+                                  const RemoteFileResumeState* entry, std::stop_token stop) {
+  const std::string& transferID = context.transferID;
+  const RemoteFilePlan& plan = context.plans[index];
+  const TransferFile& prepared = context.preparedTransfer.files[index];
+  // The file under the identity it was last sent again with, if it was.
+  std::optional<TransferFile> renewed;
+  if (auto renewal = context.renewed->of(index)) {
+    renewed = prepared;
+    renewed->identity = renewal->identity;
+  }
+  std::string_view status = entry ? std::string_view(entry->status) : std::string_view();
   std::vector<CompletedUploadPart> parts;
-  if (status == "ready_to_complete") {
-    // Storage holds every byte; the service only needs to be told.
-  } else if (plan.strategy == RemoteUploadStrategy::single) {
-    withRetry(run, singleUploadRetries, stop, [&] {
-      uploadSingle(run, transferID, plan, file, stop);
-      return platform::Unit{};
-    });
-  } else {
-    auto held = entry && entry->completedParts ? *entry->completedParts : std::vector<CompletedUploadPart>{};
-    parts = uploadMultipart(run, plan, file, transferID, std::move(held), stop);
-    std::stable_sort(parts.begin(), parts.end(),
-                     [](const auto& a, const auto& b) { return a.partNumber < b.partNumber; });
+  std::int64_t heldBytes = 0;  // counted as on the service when the run began
+  if (plan.strategy != RemoteUploadStrategy::single && entry && entry->completedParts) {
+    parts = *entry->completedParts;
+    heldBytes = entry->bytesUploaded;
+  }
+  std::size_t heldParts = parts.size();
+  for (int resent = 0;; ++resent) {
+    const TransferFile& file = renewed ? *renewed : prepared;
+    try {
+      if (status == "ready_to_complete") {
+        // Storage holds every byte; the service only needs to be told.
+      } else if (plan.strategy == RemoteUploadStrategy::single) {
+        withRetry(run, singleUploadRetries, stop, [&] {
+          uploadSingle(run, transferID, plan, file, stop);
+          return platform::Unit{};
+        });
+      } else {
+        uploadMultipart(run, plan, file, transferID, parts, stop);
+        std::stable_sort(parts.begin(), parts.end(),
+                         [](const auto& a, const auto& b) { return a.partNumber < b.partNumber; });
+      }
+      if (renewed) context.renewed->markSentWhole(index);
+      break;
+    } catch (const ChangedFileError&) {
+      // Only its change time moved: new metadata (a chmod, a tag, another link), or new bytes whose
+      // times were put back. Storage may hold old bytes in parts sent before, so every byte goes
+      // again, under the identity the file has now; a file otherwise changed fails the run.
+      const auto now = platform::identityAt(file.sourceURL);
+      if (stop.stop_requested() || resent >= changeTimeResends || !file.identity || !now ||
+          !file.identity->movedOnlyInChangeTime(*now)) {
+        throw;
+      }
+      logger.info("A file's change time moved while it was sent; it goes again from its first byte");
+      std::int64_t sentNow = 0;
+      const std::int64_t partSize = plan.partSize.value_or(0);
+      for (std::size_t at = heldParts; at < parts.size(); ++at) {
+        sentNow += std::min(file.size - (parts[at].partNumber - 1) * partSize, partSize);
+      }
+      run.reporter->takeBack(sentNow, heldBytes);
+      parts.clear();
+      heldParts = 0;
+      heldBytes = 0;
+      status = {};
+      context.renewed->renew(index, *now);
+      renewed = prepared;
+      renewed->identity = *now;
+    }
   }
   withRetry(run, serviceCallRetries, stop, [&] {
     return throughWindow(run, serviceOrigin_, stop,
@@ -583,30 +671,27 @@ void NativeUploadEngine::uploadSingle(Run& run, const std::string& transferID, c
   reporter->commit(attempt, file.size);
 }
 
-std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, const RemoteFilePlan& plan,
-                                                                     const TransferFile& file,
-                                                                     const std::string& transferID,
-                                                                     std::vector<CompletedUploadPart> heldParts,
-                                                                     std::stop_token stop) {
+void NativeUploadEngine::uploadMultipart(Run& run, const RemoteFilePlan& plan, const TransferFile& file,
+                                         const std::string& transferID, std::vector<CompletedUploadPart>& parts,
+                                         std::stop_token stop) {
   const auto count = policy_.partCount(plan.partSize, file.size);
   if (!count) throw count.error();
 
   std::set<std::int64_t> held;
-  for (const auto& part : heldParts) held.insert(part.partNumber);
+  for (const auto& part : parts) held.insert(part.partNumber);
   std::vector<std::int64_t> pending;
   for (std::int64_t number = 1; number <= count.value(); ++number) {
     if (!held.contains(number)) pending.push_back(number);
   }
 
-  std::vector<CompletedUploadPart> result = std::move(heldParts);
-  if (pending.empty()) return result;
+  if (pending.empty()) return;
 
   // A window, not batches: the next part starts as soon as one is done. A file has enough parts
   // going for some to be signed, or to wait for their answers, while others are sent (the run's
   // part windows keep the total down). A failed part stops the others; the caller's stop reaches all.
   std::stop_source fileStop;
   std::stop_callback byCaller(stop, [&] { fileStop.request_stop(); });
-  std::mutex mutex;  // guards nextPart, signingAhead, handedBack, result and firstError
+  std::mutex mutex;  // guards nextPart, signingAhead, handedBack, parts and firstError
   std::size_t nextPart = 0;
   // Parts signed ahead by a lane whose own part then failed: another lane sends them rather than
   // have them wait out that lane's pause. A lane that finds nothing left stays while other lanes
@@ -678,7 +763,7 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
         auto part = uploadPartWithRetry(run, number, plan, file, transferID, *plan.partSize, std::move(signature),
                                         {signNext, handBack}, fileStop.get_token());
         std::lock_guard lock(mutex);
-        result.push_back(std::move(part));
+        parts.push_back(std::move(part));
       } catch (...) {
         {
           std::lock_guard lock(mutex);
@@ -696,7 +781,6 @@ std::vector<CompletedUploadPart> NativeUploadEngine::uploadMultipart(Run& run, c
   }
   if (stop.stop_requested()) throw Cancelled{};
   if (firstError) std::rethrow_exception(firstError);
-  return result;
 }
 
 CompletedUploadPart NativeUploadEngine::uploadPartWithRetry(Run& run, std::int64_t number, const RemoteFilePlan& plan,

@@ -13,12 +13,14 @@
 //                                   context of this transfer ─► resumeState ─► uploadFiles
 //                                                                  │ not resumable: Failed (context kept)
 //
-//   uploadFiles: (resume: every file storage holds still as prepared, else ChangedFileError)
+//   uploadFiles: (resume: every file storage holds still as sent, else ChangedFileError; one whose
+//                 change time alone moved is sent again from its first byte, unless completed)
 //                up to filesInFlight files at once, started in file order, each:
 //                    skip "completed" / completeFile for "ready_to_complete"
 //                    ─► uploadSingle ─► completeFile
 //                    ─► uploadMultipart (a window of parts ─► uploadPartWithRetry
 //                                        ─► uploadPart: sign, send from the file) ─► completeFile
+//                    (only its change time moved while it was sent: all of it again, under its new identity)
 //                ─► every file done ─► completeTransfer ─► context cleared (if still ours)
 //                ─► `completed` event ─► Finished
 //                a file's failure stops the others (they end silently) and fails the run once;
@@ -113,11 +115,14 @@ class NativeUploadEngine final : public UploadEngine {
  private:
   // The transfer being uploaded or waiting to be resumed. `plans` holds exactly one plan per file.
   // Held once and shared by the run and the engine: it grows with the number of files.
+  struct RenewedIdentities;
   struct UploadContext {
     PreparedTransfer preparedTransfer;
     std::string transferID;
     std::vector<RemoteFilePlan> plans;
     std::uint64_t generation = 0;  // which registration made it
+    // The files sent again under a new identity, which a resume must find them at.
+    std::shared_ptr<RenewedIdentities> renewed;
   };
   struct Run;
   struct PartWindows;
@@ -128,15 +133,16 @@ class NativeUploadEngine final : public UploadEngine {
   void runUpload(Run& run);
   void runResume(Run& run);
   void uploadFiles(Run& run, const UploadContext& context, const std::optional<RemoteTransferResumeState>& resumeState);
-  // One file: its upload (unless storage holds it) and its completion.
-  void sendFile(Run& run, const std::string& transferID, const RemoteFilePlan& plan, const TransferFile& file,
-                const RemoteFileResumeState* entry, std::stop_token stop);
+  // One file: its upload (unless storage holds it) and its completion. A file whose change time
+  // alone moved goes again from its first byte, under its new identity.
+  void sendFile(Run& run, const UploadContext& context, std::size_t index, const RemoteFileResumeState* entry,
+                std::stop_token stop);
 
   void uploadSingle(Run& run, const std::string& transferID, const RemoteFilePlan& plan, const TransferFile& file,
                     std::stop_token stop);
-  std::vector<CompletedUploadPart> uploadMultipart(Run& run, const RemoteFilePlan& plan, const TransferFile& file,
-                                                   const std::string& transferID,
-                                                   std::vector<CompletedUploadPart> heldParts, std::stop_token stop);
+  // `parts` holds the parts storage holds and gains each part sent, also when a part fails.
+  void uploadMultipart(Run& run, const RemoteFilePlan& plan, const TransferFile& file, const std::string& transferID,
+                       std::vector<CompletedUploadPart>& parts, std::stop_token stop);
   // A part's signature asked for ahead of its first attempt, which takes it instead of signing.
   using SignatureAhead = std::optional<std::future<SignedMultipartUpload>>;
   // What a part lane hears of its part's attempts, on its own thread: a body gone out whole, and an
@@ -150,7 +156,7 @@ class NativeUploadEngine final : public UploadEngine {
                                           std::int64_t partSize, SignatureAhead signature, const LaneHooks& hooks,
                                           std::stop_token stop);
   // One attempt: sign (unless signed ahead), then send the part's bytes straight from the file, only
-  // while it is still the one preparation saw (ChangedFileError otherwise).
+  // while it is still the file `file.identity` names (ChangedFileError otherwise).
   CompletedUploadPart uploadPart(Run& run, std::int64_t number, std::int64_t offset, std::int64_t length,
                                  const RemoteFilePlan& plan, const TransferFile& file, const std::string& transferID,
                                  SignatureAhead& signature, const std::function<void()>& onBodySent,

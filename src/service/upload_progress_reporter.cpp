@@ -18,11 +18,11 @@ UploadProgressReporter::UploadProgressReporter(platform::SharedValue<PreparedTra
                                                const platform::Clock& clock, ProgressCallback onProgress)
     : preparedTransfer_(std::move(preparedTransfer)),
       totalBytes_(preparedTransfer_->totalBytes()),
-      initialBytes_(initialBytes),
       mainQueue_(mainQueue),
       clock_(clock),
       startedAt_(clock.now()),
       onProgress_(std::move(onProgress)),
+      initialBytes_(initialBytes),
       committedBytes_(initialBytes) {}
 
 void UploadProgressReporter::recordProgress(const platform::Uuid& taskID, std::int64_t totalBytesSent) {
@@ -50,6 +50,13 @@ void UploadProgressReporter::dropAttempt(const platform::Uuid& taskID) {
   std::lock_guard lock(mutex_);
   if (!endedAttempts_.insert(taskID).second) return;
   attempts_.erase(taskID);
+  emitLocked();
+}
+
+void UploadProgressReporter::takeBack(std::int64_t sent, std::int64_t heldBefore) {
+  std::lock_guard lock(mutex_);
+  initialBytes_ = std::max<std::int64_t>(initialBytes_ - heldBefore, 0);
+  committedBytes_ = std::max<std::int64_t>(committedBytes_ - sent - heldBefore, 0);
   emitLocked();
 }
 

@@ -57,6 +57,9 @@ class UploadProgressReporter : public std::enable_shared_from_this<UploadProgres
   void setCurrentFileIndex(int index);
   void commit(const platform::Uuid& taskID, std::int64_t bytes);
   void dropAttempt(const platform::Uuid& taskID);
+  // Bytes counted as sent that go again (a file sent again from its first byte): `sent` committed
+  // in this run and `heldBefore` counted among the initial bytes.
+  void takeBack(std::int64_t sent, std::int64_t heldBefore);
   // Reports every byte as sent: the run has completed on the service.
   void markAllFilesCommitted();
   void emit();
@@ -91,13 +94,13 @@ class UploadProgressReporter : public std::enable_shared_from_this<UploadProgres
 
   const platform::SharedValue<PreparedTransfer> preparedTransfer_;
   const std::int64_t totalBytes_;
-  const std::int64_t initialBytes_;
   platform::MainQueue& mainQueue_;
   const platform::Clock& clock_;
   const platform::TimePoint startedAt_;
   const ProgressCallback onProgress_;
 
   mutable std::mutex mutex_;
+  std::int64_t initialBytes_;
   std::int64_t committedBytes_;
   std::unordered_map<platform::Uuid, std::int64_t> attempts_;
   std::unordered_set<platform::Uuid> endedAttempts_;

@@ -48,7 +48,7 @@ FileIdentity identityOf(const std::filesystem::path& path) {
 }
 
 // Only the kernel sets the change time: a rewrite at the same size whose times were put back, and a
-// mere chmod, both count as changed.
+// mere chmod, both count as changed, though only the change time moved; an edit moves more.
 TEST(FileIdentityTest, ARewriteWithItsTimesPutBackOrAChmodIsNoLongerTheSameFile) {
   testing::TemporaryDirectory folder;
   const auto path = folder.writeFile("file.bin", "original contents");
@@ -66,6 +66,12 @@ TEST(FileIdentityTest, ARewriteWithItsTimesPutBackOrAChmodIsNoLongerTheSameFile)
   EXPECT_FALSE(isUnchangedFile(fd.get(), sent));
   EXPECT_LT(openUnchangedFile(path, sent), 0);
   EXPECT_EQ(errno, ESTALE);
+  EXPECT_TRUE(sent.movedOnlyInChangeTime(rewritten));
+  EXPECT_FALSE(sent.movedOnlyInChangeTime(sent));
+  testing::editInPlace(path);
+  EXPECT_FALSE(rewritten.movedOnlyInChangeTime(identityAt(path).value()));
+  std::filesystem::create_symlink(path, folder.path() / "link");
+  EXPECT_EQ(identityAt(folder.path() / "link"), std::nullopt);
 
   const auto chmodded = folder.writeFile("chmodded.bin", "contents");
   struct stat before {};
@@ -76,6 +82,7 @@ TEST(FileIdentityTest, ARewriteWithItsTimesPutBackOrAChmodIsNoLongerTheSameFile)
     ASSERT_EQ(::stat(chmodded.c_str(), &after), 0);
   } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
   EXPECT_FALSE(isUnchangedPath(chmodded, FileIdentity::of(before)));
+  EXPECT_TRUE(FileIdentity::of(before).movedOnlyInChangeTime(FileIdentity::of(after)));
 }
 
 }  // namespace

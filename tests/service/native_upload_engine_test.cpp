@@ -3,10 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -1157,6 +1163,10 @@ class HeldRequests final : public platform::HttpTransport {
     changed_.wait_for(lock, 30s, [&] { return held_.size() == count; });
     return held_;
   }
+  std::vector<std::string> heldNow() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
   // Lets a held PUT through to storage, or answers it with `status` (and `headers`) instead.
   void release(const std::string& url, std::optional<int> status = std::nullopt,
                std::vector<platform::HttpHeader> headers = {}) {
@@ -1224,6 +1234,28 @@ class NativeUploadEngineWindowTest : public NativeUploadEngineTest {
     std::map<std::size_t, std::string> urls;
     for (const auto& url : held->waitUntilHeld(count)) urls[fileIndexOf(url)] = url;
     return urls;
+  }
+  // Once storage's PUTs of exactly these part numbers are held, their URLs by number.
+  std::map<std::int64_t, std::string> heldParts(const std::set<std::int64_t>& numbers) {
+    std::map<std::int64_t, std::string> parts;
+    EXPECT_TRUE(eventually([&] {
+      parts.clear();
+      for (const auto& url : held->heldNow()) {
+        const auto at = url.find("/parts/");
+        if (at != std::string::npos) parts[std::stoll(url.substr(at + 7))] = url;
+      }
+      std::set<std::int64_t> found;
+      for (const auto& [number, url] : parts) found.insert(number);
+      return found == numbers;
+    }));
+    return parts;
+  }
+  // The figures the main thread has once the next report was due.
+  UploadProgressSnapshot latestProgress(const RunRecord& record) {
+    queue.runUntilIdle();
+    queue.advance(UploadProgressReporter::reportInterval);
+    const auto progress = record.progress();
+    return progress.empty() ? UploadProgressSnapshot{} : progress.back();
   }
   static std::set<std::size_t> range(std::size_t first, std::size_t last) {
     std::set<std::size_t> indices;
@@ -1397,6 +1429,111 @@ TEST_F(NativeUploadEngineWindowTest, AResumeIsRefusedWhenAFileStorageHoldsChange
   // Each resume asked for the resume state and nothing more.
   EXPECT_EQ(service.serviceServer().requestCount() - requestsBefore, 3u);
   EXPECT_EQ(service.requestCount(Endpoint::storagePut), 2u);
+}
+
+// Does `touch` (a change of metadata alone) to `file` until the kernel's coarse clock has moved the
+// file's change time on.
+void changeMetadataOnly(const std::filesystem::path& file, const std::function<int()>& touch) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  struct stat after {};
+  do {
+    ASSERT_EQ(touch(), 0) << std::strerror(errno);
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+}
+
+// Mid-run, files get a chmod, another hard link, an extended attribute, and a multipart file new
+// bytes with its times put back after its first part went: each goes again from its first byte
+// under its new identity and the run goes on. Storage ends up with every byte as it is now (no old
+// part behind the link), and the bytes sent before the change no longer count as sent.
+TEST_F(NativeUploadEngineWindowTest, AFileWhoseChangeTimeAloneMovedGoesAgainFromItsFirstByteAndTheRunGoesOn) {
+  service.setMultipartThreshold(MiB);
+  const auto transfer = prepare({{"chmodded.txt", 100}, {"four.bin", 15 * MiB + 1}, {"linked.txt", 200}, {"tagged.txt", 300}});
+  const auto& files = transfer.files;
+  const auto scratch = directory.writeFile("scratch", "x");
+  if (::setxattr(scratch.c_str(), "user.tavrel.test", "1", 1, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+  }
+  auto record = start(false, transfer);
+  ASSERT_EQ(held->waitUntilHeld(6).size(), 6u) << "three small files and three parts";
+  held->release(heldParts({1, 2, 3}).at(1));
+  const auto stillHeld = heldParts({2, 3, 4});
+
+  changeMetadataOnly(files[0].sourceURL, [&] { return ::chmod(files[0].sourceURL.c_str(), 0640); });
+  const std::string link = files[2].sourceURL + ".link";
+  changeMetadataOnly(files[2].sourceURL, [&] {
+    ::unlink(link.c_str());
+    return ::link(files[2].sourceURL.c_str(), link.c_str());
+  });
+  changeMetadataOnly(files[3].sourceURL,
+                     [&] { return ::setxattr(files[3].sourceURL.c_str(), "user.tavrel.test", "2", 1, 0); });
+  testing::rewriteKeepingTimes(files[1].sourceURL);
+  held->releaseAll("/parts/");
+  ASSERT_TRUE(eventually([&] { return service.requestCount(Endpoint::completeFile) == 3; }));
+  held->release(stillHeld.at(2));
+  heldParts({1, 2, 3});
+  EXPECT_EQ(latestProgress(*record).bytesUploaded, 100 + 200 + 300) << "part 1 goes again";
+
+  held->releaseAll();
+  ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
+  queue.runUntilIdle();
+  ASSERT_TRUE(record->finished()) << record->failure().value_or("");
+  for (const auto& file : files) EXPECT_TRUE(storageHolds(file)) << file.relativePath;
+  const auto numbers = signedPartNumbers();
+  EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 1), 2);
+  EXPECT_EQ(service.requestCount(Endpoint::completeFile), 4u);
+}
+
+// A run fails with two small files completed and two parts of a big one held; the big one then only
+// gets a chmod. The resume sends that file alone, all of it, and counts only the small files as held.
+TEST_F(NativeUploadEngineWindowTest, OnRetryOnlyTheFileWhoseChangeTimeMovedGoesAgainAllOfIt) {
+  service.setMultipartThreshold(MiB);
+  const auto transfer = prepare({{"a.txt", 100}, {"b.txt", 200}, {"big.bin", 12 * MiB}});
+  auto failed = start(false, transfer);
+  auto parts = heldParts({1, 2, 3});
+  held->release(parts.at(1));
+  held->release(parts.at(2));
+  held->releaseAll("/parts/");
+  ASSERT_TRUE(eventually([&] { return service.requestCount(Endpoint::completeFile) == 2; }));
+  ASSERT_TRUE(eventually([&] { return service.transfer(lastTransferId())->files.at(2).parts.size() == 2; }));
+  held->release(parts.at(3), 404);
+  ASSERT_TRUE(queue.runUntil([&] { return failed->outcome.has_value(); }, 30s));
+  ASSERT_EQ(failed->resumable(), true);
+
+  const auto& big = transfer.files[2].sourceURL;
+  changeMetadataOnly(big, [&] { return ::chmod(big.c_str(), 0640); });
+  const auto putsBefore = service.requestCount(Endpoint::storagePut);
+  auto resumed = start(true, transfer);
+  heldParts({1, 2, 3});
+  EXPECT_EQ(latestProgress(*resumed).bytesUploaded, 100 + 200);
+  held->releaseAll();
+  ASSERT_TRUE(queue.runUntil([&] { return resumed->outcome.has_value(); }, 60s));
+  ASSERT_TRUE(resumed->finished()) << resumed->failure().value_or("");
+  EXPECT_EQ(service.requestCount(Endpoint::storagePut) - putsBefore, 3u) << "big.bin's three parts, nothing else";
+  for (const auto& file : transfer.files) EXPECT_TRUE(storageHolds(file)) << file.relativePath;
+}
+
+// New bytes with their times put back after part 1 went; the run fails before part 1 goes again.
+// Storage still holds the old part 1 though the file is now known by its new identity: the resume
+// sends the whole file again, never the old part behind the link.
+TEST_F(NativeUploadEngineWindowTest, AFileSentAgainThatNeverWentWholeGoesWholeOnRetry) {
+  service.setMultipartThreshold(MiB);
+  const auto transfer = prepare({{"two.bin", 10 * MiB}});
+  auto failed = start(false, transfer);
+  held->release(heldParts({1, 2}).at(1));
+  const auto second = heldParts({2}).at(2);
+  ASSERT_TRUE(eventually([&] { return service.transfer(lastTransferId())->files.at(0).parts.size() == 1; }));
+  testing::rewriteKeepingTimes(transfer.files[0].sourceURL);
+  held->release(second);
+  held->release(heldParts({1, 2}).at(2), 404);
+  ASSERT_TRUE(queue.runUntil([&] { return failed->outcome.has_value(); }, 30s));
+  ASSERT_EQ(failed->resumable(), true);
+
+  held->releaseAll();
+  const auto resumed = resume(transfer);
+  ASSERT_TRUE(resumed.finished()) << resumed.failure().value_or("");
+  EXPECT_TRUE(storageHolds(transfer.files[0]));
 }
 
 TEST(RequestWindowTest, HalvesOnceASpellDownToOneGrowsBackByOneAndAStopEndsTheWait) {

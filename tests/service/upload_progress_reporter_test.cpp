@@ -86,6 +86,20 @@ TEST_F(UploadProgressReporterTest, ResumedRunStartsFromTheServiceBytesWithoutCou
   EXPECT_EQ(later.bytesPerSecond, 100);
 }
 
+// A file sent again from its first byte: what it had sent in this run, and what the service held of
+// it before, no longer count; sent again, its bytes count towards the rate.
+TEST_F(UploadProgressReporterTest, BytesTakenBackCountAgainOnlyWhenSentAgain) {
+  auto reporter = makeReporter({1'000, 1'000}, 600);
+  reporter->commit(Uuid::generate(), 300);
+  reporter->takeBack(300, 400);
+  EXPECT_EQ(deliveredNow().bytesUploaded, 200);
+  queue.advance(2s);
+  reporter->commit(Uuid::generate(), 1'000);
+  const auto again = deliveredNow();
+  EXPECT_EQ(again.bytesUploaded, 1'200);
+  EXPECT_EQ(again.bytesPerSecond, 500);
+}
+
 TEST_F(UploadProgressReporterTest, ConcurrentAttemptsAddUpAndNegativeFiguresCountAsZero) {
   auto reporter = makeReporter({2'000, 2'000});
   const auto first = Uuid::generate();
