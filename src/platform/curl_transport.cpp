@@ -1,6 +1,5 @@
 #include "platform/curl_transport.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -143,16 +142,14 @@ struct Attempt {
   bool networkChanged = false;
   // The final answer's status line has arrived: the server has taken the request.
   bool answerStarted = false;
-  // The connection is made (or found) and the request is being written; its local port.
+  // The connection is made (or found) and the request is being written; its two ends, by which its
+  // socket is told from the slot's others (two of them may share a local port).
   bool requestGoingOut = false;
-  int connectionLocalPort = 0;
+  std::optional<ConnectionEnds> connection;
   // The network signals this request has checked its connection against.
   std::uint64_t seenSignals = 0;
-  // The connection last looked at for its health, and since when it has had something outstanding
-  // at every look.
+  // When its connection was last looked at.
   SteadyTime lastHealthCheck{};
-  int watchedSocket = -1;
-  std::optional<SteadyTime> outstandingSince;
 
   std::vector<HttpHeader> responseHeaders;
   std::string responseBody;
@@ -294,36 +291,13 @@ int closeSocket(void* context, curl_socket_t socket) {
 }
 
 // Called once the request's connection is made or found, just before the request is written.
-int onRequestGoingOut(void* context, char*, char*, int, int localPort) {
+int onRequestGoingOut(void* context, char* peerAddress, char* localAddress, int peerPort, int localPort) {
   auto& attempt = *static_cast<Attempt*>(context);
   attempt.requestGoingOut = true;
-  attempt.connectionLocalPort = localPort;
+  attempt.connection = peerAddress && localAddress
+                           ? connectionEnds(localAddress, localPort, peerAddress, peerPort)
+                           : std::nullopt;
   return CURL_PREREQFUNC_OK;
-}
-
-std::optional<int> localPortOf(int socket) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return std::nullopt;
-  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-  return std::nullopt;
-}
-
-// The peer's address without its port, as bytes: connections to one host share its fate.
-std::string peerHostOf(int socket) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
-  if (address.ss_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in*>(&address)->sin_addr;
-    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
-  }
-  if (address.ss_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr;
-    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
-  }
-  return {};
 }
 
 // Ends a connection found dead: libcurl meets a closed socket at its next read or write and fails
@@ -361,12 +335,16 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// The request, body and all, is in the kernel's hands: a change of network no longer cuts it.
-bool requestWrittenWhole(CURL* e, const Attempt& attempt) {
+// The request, body and all, is in the peer's hands: libcurl wrote it whole and the peer's kernel
+// acknowledged every byte on the connection. Written is not enough: behind a slow uplink the socket
+// and the modem hold megabytes for many seconds, and a change that moves the route strands them.
+bool requestAcknowledgedWhole(CURL* e, const Attempt& attempt, int socket) {
   if (!attempt.requestGoingOut) return false;
   curl_off_t uploaded = 0;
   curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-  return static_cast<std::uint64_t>(uploaded) >= attempt.bodySize;
+  if (static_cast<std::uint64_t>(uploaded) < attempt.bodySize) return false;
+  const std::optional<ConnectionProgress> progress = connectionProgress(socket);
+  return progress && progress->allAcknowledged();
 }
 
 // "host:port", an IPv6 address in brackets. Appended piece by piece: g++ 12 warns falsely
@@ -481,9 +459,22 @@ struct CurlTransport::Shared {
   std::atomic<std::uint64_t> signals{0};
   std::optional<SteadyTime> lastSignal;
 
-  // When a connection to each peer host last heard an acknowledgement, as the requests on them see it.
-  std::mutex heardMutex;
-  std::map<std::string, SteadyTime> lastHeardFrom;
+  // The connections requests are watching, as each one's last look found it: a connection's
+  // acknowledgements may show that the queue another one waits in is draining. An entry lives as long
+  // as its request watches that connection, so nothing is kept per peer.
+  struct WatchedConnection {
+    ConnectionEnds ends;
+    // Since when it has had data or probes outstanding at every look.
+    std::optional<SteadyTime> outstandingSince;
+    // When it last heard an acknowledgement.
+    SteadyTime heard{};
+    std::uint64_t acknowledged = 0;
+    std::uint64_t sent = 0;
+  };
+  std::mutex watchedMutex;
+  std::map<std::uint64_t, WatchedConnection> watched;
+  std::uint64_t lastWatchID = 0;  // under watchedMutex
+  class ConnectionWatch;
 
   Slot makeSlot() const {
     Slot slot{curl_multi_init(), nullptr, new SlotSockets{deadConnectionTimes.keepaliveProbes, {}, -1}, signals.load(), {}, {}, {}};
@@ -610,9 +601,9 @@ struct CurlTransport::Shared {
     }
     // The socket of the connection the request on this slot uses or is making; -1 when none yet.
     int connectionOf(const Attempt& attempt) const {
-      if (attempt.connectionLocalPort > 0) {
+      if (attempt.connection) {
         for (const int socket : slot_.sockets->open) {
-          if (localPortOf(socket) == attempt.connectionLocalPort) return socket;
+          if (connectionEnds(socket) == attempt.connection) return socket;
         }
       }
       return slot_.sockets->newest;
@@ -642,34 +633,6 @@ struct CurlTransport::Shared {
     for (const Slot& slot : closing) destroy(slot);
   }
 
-  // Whether the connection on `socket` has gone silent: data or probes have been outstanding at
-  // every look since `outstandingSince` (kept up to date here), and nothing has been acknowledged
-  // since then or for longer, for the silence allowed plus two of the connection's own smoothed
-  // round trips (a segment behind a deep queue waits that long for its acknowledgement and is
-  // alive), and no other connection to the same host heard anything meanwhile (a queue that one
-  // connection's new segment waits behind is drained by acknowledgements to the others). Time
-  // before anything was outstanding does not count: a closed window is probed at growing intervals,
-  // up to two minutes apart, and a probe just sent after a long wait is not a silence.
-  bool isSilent(int socket, SteadyTime now, std::optional<SteadyTime>& outstandingSince) {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
-    // A connection still being made is bounded by the connect timeout: SYNs queue too.
-    if (info.tcpi_state != TCP_ESTABLISHED) return false;
-    const SteadyTime heard = now - std::chrono::milliseconds(info.tcpi_last_ack_recv);
-    const std::string peer = peerHostOf(socket);
-    std::lock_guard lock(heardMutex);
-    SteadyTime& peerHeard = lastHeardFrom[peer];
-    peerHeard = std::max(peerHeard, heard);
-    if (info.tcpi_unacked == 0 && info.tcpi_probes == 0) {
-      outstandingSince.reset();
-      return false;
-    }
-    if (!outstandingSince) outstandingSince = now;
-    const auto allowed = deadConnectionTimes.silence + 2 * std::chrono::microseconds(info.tcpi_rtt);
-    return now - std::max(peerHeard, *outstandingSince) >= allowed;
-  }
-
   ~Shared() {
     for (const Slot& slot : idleSlots) destroy(slot);
     if (share) curl_share_cleanup(share);
@@ -681,6 +644,137 @@ struct CurlTransport::Shared {
   static void unlock(CURL*, curl_lock_data data, void* context) {
     static_cast<Shared*>(context)->locks[static_cast<std::size_t>(data)].unlock();
   }
+};
+
+// One request's watch over its connection, looked at every kHealthCheckInterval on its sending
+// thread. The connection is dead when data or probes have been outstanding at every look and nothing
+// has been acknowledged (any ACK counts, window-probe answers included) since then or for longer, for
+// the silence allowed plus two of its own smoothed round trips (a segment behind a deep queue waits
+// that long and is alive), and no witness vouched for it meanwhile. Time before anything was
+// outstanding does not count: a closed window is probed at doubling intervals, up to two minutes
+// apart, and a probe just sent after a long wait is no silence.
+// A witness is another watched connection in the same queue (the same local address, so the same
+// way out, and the same peer address and port) that had data outstanding since before the silence
+// began: its acknowledgements of that data show the queue our segments wait behind draining. Once
+// that data is all acknowledged it vouches no more; a connection made after the silence, or one on
+// another way out or to another port, never does.
+class CurlTransport::Shared::ConnectionWatch {
+ public:
+  explicit ConnectionWatch(Shared& shared) : shared_(shared) {}
+  ~ConnectionWatch() { forget(); }
+  ConnectionWatch(const ConnectionWatch&) = delete;
+  ConnectionWatch& operator=(const ConnectionWatch&) = delete;
+
+  struct Look {
+    // The peer acknowledged bytes since the last look at the same connection.
+    bool acknowledgedMore = false;
+    bool dead = false;
+  };
+
+  Look look(int socket, SteadyTime now) {
+    if (socket != socket_) {
+      forget();
+      socket_ = socket;
+    }
+    if (socket < 0) return {};
+    const std::optional<ConnectionProgress> progress = connectionProgress(socket);
+    if (!progress) return {};
+    Look result;
+    result.acknowledgedMore = acknowledged_ && progress->bytesAcknowledged > *acknowledged_;
+    acknowledged_ = progress->bytesAcknowledged;
+    // A connection still being made is bounded by the connect timeout: SYNs queue too.
+    if (!progress->established) return result;
+    if (!ends_) ends_ = connectionEnds(socket);
+    const SteadyTime heard = now - progress->sinceLastAcknowledgement;
+    const bool outstanding = progress->segmentsInFlight > 0 || progress->probesOutstanding > 0;
+    if (!outstanding) {
+      outstandingSince_.reset();
+    } else if (!outstandingSince_) {
+      outstandingSince_ = now;
+    }
+
+    std::lock_guard lock(shared_.watchedMutex);
+    if (ends_) {
+      if (id_ == 0) id_ = ++shared_.lastWatchID;
+      shared_.watched[id_] = WatchedConnection{*ends_, outstandingSince_, heard, progress->bytesAcknowledged,
+                                               progress->bytesSent};
+    }
+    if (!outstanding) {
+      silenceStart_.reset();
+      witnesses_.clear();
+      return result;
+    }
+    // The kernel dates the last acknowledgement to the millisecond and we to the nanosecond: the
+    // silence starts anew only when something really came.
+    const SteadyTime start = std::max(heard, *outstandingSince_);
+    if (!silenceStart_ || start > *silenceStart_ + kSameInstant) {
+      silenceStart_ = start;
+      takeWitnesses(start);
+    }
+    SteadyTime latest = *silenceStart_;
+    for (Witness& witness : witnesses_) {
+      const auto found = shared_.watched.find(witness.id);
+      if (!witness.spent && found != shared_.watched.end() && found->second.acknowledged > witness.acknowledgedThen) {
+        witness.vouchedAt = found->second.heard;
+        witness.spent = found->second.acknowledged >= witness.sentThen;
+      }
+      if (witness.vouchedAt) latest = std::max(latest, *witness.vouchedAt);
+    }
+    const auto allowed = shared_.deadConnectionTimes.silence + 2 * progress->smoothedRoundTrip;
+    result.dead = now - latest >= allowed;
+    return result;
+  }
+
+ private:
+  static constexpr auto kSameInstant = std::chrono::milliseconds(20);
+
+  struct Witness {
+    std::uint64_t id = 0;
+    // What it had acknowledged and sent when the silence began.
+    std::uint64_t acknowledgedThen = 0;
+    std::uint64_t sentThen = 0;
+    std::optional<SteadyTime> vouchedAt;
+    // All it had outstanding then is acknowledged: what it hears now says nothing of our queue.
+    bool spent = false;
+  };
+
+  // Under watchedMutex.
+  void takeWitnesses(SteadyTime silenceStart) {
+    witnesses_.clear();
+    if (!ends_) return;
+    for (const auto& [id, other] : shared_.watched) {
+      if (id == id_ || other.ends.localAddress != ends_->localAddress || other.ends.peerAddress != ends_->peerAddress ||
+          other.ends.peerPort != ends_->peerPort) {
+        continue;
+      }
+      if (other.outstandingSince && *other.outstandingSince < silenceStart && other.sent > other.acknowledged) {
+        witnesses_.push_back(Witness{id, other.acknowledged, other.sent, std::nullopt, false});
+      }
+    }
+  }
+
+  void forget() {
+    if (id_ != 0) {
+      std::lock_guard lock(shared_.watchedMutex);
+      shared_.watched.erase(id_);
+    }
+    socket_ = -1;
+    id_ = 0;
+    ends_.reset();
+    acknowledged_.reset();
+    outstandingSince_.reset();
+    silenceStart_.reset();
+    witnesses_.clear();
+  }
+
+  Shared& shared_;
+  int socket_ = -1;
+  std::uint64_t id_ = 0;  // its entry among the watched, 0 while it has none
+  std::optional<ConnectionEnds> ends_;
+  std::optional<std::uint64_t> acknowledged_;
+  std::optional<SteadyTime> outstandingSince_;
+  std::optional<SteadyTime> silenceStart_;
+  std::vector<Witness> witnesses_;
 };
 
 void CurlTransport::Shared::applyFixedOptions(CURL* e) const {
@@ -911,6 +1005,7 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
     curl_multi_add_handle(m, e);
     CURLcode result = CURLE_OK;
     {
+      Shared::ConnectionWatch watch(*shared_);
       std::stop_callback wake(stopToken, [m] { curl_multi_wakeup(m); });
       int running = 1;
       while (true) {
@@ -930,15 +1025,15 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
           break;
         }
         // At every network signal the connection is checked: a change that took its way out cuts
-        // the request, any other lets it go on. A request written whole, or whose answer has begun,
-        // goes on while its address is still ours: the server may hold it already, and sending it
-        // again would repeat it. Once that address is gone no answer can ever come back, and
-        // waiting for the dead-connection rule would only idle the link for its 18 s.
+        // the request, any other lets it go on. A request the peer acknowledged whole, or whose
+        // answer has begun, goes on while its address is still ours: the server may hold it already,
+        // and sending it again would repeat it. Once that address is gone no answer can ever come
+        // back, and waiting for the dead-connection rule would only idle the link for its 18 s.
         if (const std::uint64_t signals = shared_->signals.load(); signals != attempt.seenSignals) {
           attempt.seenSignals = signals;
           const int socket = slot.connectionOf(attempt);
           if (socket >= 0 && !shared_->routeCheck(socket) &&
-              ((!attempt.answerStarted && !requestWrittenWhole(e, attempt)) || localAddressGone(socket))) {
+              ((!attempt.answerStarted && !requestAcknowledgedWhole(e, attempt, socket)) || localAddressGone(socket))) {
             attempt.networkChanged = true;
             break;
           }
@@ -947,11 +1042,11 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
         if (now - attempt.lastHealthCheck >= kHealthCheckInterval) {
           attempt.lastHealthCheck = now;
           const int socket = slot.connectionOf(attempt);
-          if (socket != attempt.watchedSocket) {
-            attempt.watchedSocket = socket;
-            attempt.outstandingSince.reset();
-          }
-          if (socket >= 0 && shared_->isSilent(socket, now, attempt.outstandingSince)) endDeadConnection(socket);
+          const Shared::ConnectionWatch::Look look = watch.look(socket, now);
+          // Bytes the peer goes on acknowledging are bytes moving, however long ago libcurl handed
+          // them to the socket: a body whole in the socket buffer drains behind a slow uplink.
+          if (look.acknowledgedMore) attempt.lastActivity = now;
+          if (look.dead) endDeadConnection(socket);
         }
         if (attempt.idleTooLong(now)) {
           attempt.timedOut = true;

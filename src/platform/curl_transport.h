@@ -19,9 +19,11 @@ namespace tavrel::platform {
 // and dropped after `keepaliveProbes` unanswered probes: this guards kept connections and requests
 // waiting for their answer. A request on its way out is watched by the transport: once its
 // connection has data or probes outstanding and has heard no acknowledgement for `silence` plus two
-// of its own smoothed round trips, and no other connection of the transport to the same peer heard
-// one meanwhile, it is dead and the request fails as connectionLost. A peer that acknowledges but
-// reads nothing (a closed window) is waited for up to the request's idle timeout.
+// of its own smoothed round trips, and no connection in the same queue (same local address, same
+// peer address and port) acknowledged data it had outstanding since before that silence began, it
+// is dead and the request fails as connectionLost. A peer that acknowledges but reads nothing (a
+// closed window) is waited for up to the request's idle timeout; bytes the peer goes on
+// acknowledging count as moving for that timeout, however long ago they were written.
 // docs/architecture.md gives the reasons.
 struct DeadConnectionTimes {
   std::chrono::seconds keepaliveIdle{6};
@@ -52,7 +54,8 @@ struct CurlTransportOptions {
   // Where the desktop reports network changes. At the first signal of a change the kept connections
   // are closed; at every signal, a request in flight whose connection lost its way out (see
   // `stillRouted`) fails at once as networkChanged, to be sent again on a new connection. A request
-  // written whole, body and all, or whose answer has begun, is never cut by a change.
+  // whose every byte the peer acknowledged, or whose answer has begun, is cut only when its local
+  // address is gone from the machine: the server may hold it already.
   std::shared_ptr<NetworkMonitor> networkMonitor = {};
   // Signals closer together than this are one change (the desktop repeats itself for a while).
   std::chrono::milliseconds networkChangeBurst{2000};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +174,123 @@ class HeldServer {
   std::thread thread_;
 };
 
+// A plain HTTP server for many connections, each treated by its request's path: "/drain" reads the
+// body 4 KiB each 100 ms, as a slow uplink passes it on, "/sink" as fast as it comes, and both then
+// answer 200; "/held" reads the headers, tells the test the client's port, and reads nothing more.
+// Its receive buffers are small, so a body it does not read soon waits with us.
+class PacedServer {
+ public:
+  PacedServer() {
+    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 16 * 1024;
+    ::setsockopt(listening_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listening_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listening_, 8);
+    ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptAll(); });
+  }
+  ~PacedServer() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+      for (const int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+    }
+    changed_.notify_all();
+    ::shutdown(listening_, SHUT_RDWR);
+    acceptor_.join();
+    for (std::thread& serving : serving_) serving.join();
+    for (const int connection : connections_) ::close(connection);
+    ::close(listening_);
+  }
+  PacedServer(const PacedServer&) = delete;
+  PacedServer& operator=(const PacedServer&) = delete;
+
+  Url url(const std::string& path) const { return *Url::parse("http://127.0.0.1:" + std::to_string(port_) + path); }
+  std::uint16_t port() const { return port_; }
+  // The client's port once a "/held" request came; none if it did not come in time.
+  std::optional<int> waitUntilHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kWait, [this] { return heldPort_.has_value(); });
+    return heldPort_;
+  }
+
+ private:
+  void acceptAll() {
+    while (true) {
+      sockaddr_in client{};
+      socklen_t size = sizeof client;
+      const int connection = ::accept4(listening_, reinterpret_cast<sockaddr*>(&client), &size, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      std::lock_guard lock(mutex_);
+      connections_.push_back(connection);
+      if (ending_) ::shutdown(connection, SHUT_RDWR);
+      serving_.emplace_back([this, connection, port = ntohs(client.sin_port)] { serve(connection, port); });
+    }
+  }
+
+  void serve(int connection, int clientPort) {
+    std::string received;
+    std::size_t headersEnd = std::string::npos;
+    char buffer[64 * 1024];
+    while (headersEnd == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      received.append(buffer, static_cast<std::size_t>(got));
+      headersEnd = received.find("\r\n\r\n");
+    }
+    const std::size_t pathStart = received.find(' ') + 1;
+    const std::string path = received.substr(pathStart, received.find(' ', pathStart) - pathStart);
+    std::unique_lock lock(mutex_);
+    if (path == "/held") {
+      heldPort_ = clientPort;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return ending_; });
+      return;
+    }
+    lock.unlock();
+    std::size_t bodyLeft = 0;
+    if (const auto at = received.find("Content-Length: "); at != std::string::npos) {
+      bodyLeft = std::stoull(received.substr(at + 16)) - (received.size() - headersEnd - 4);
+    }
+    const bool paced = path == "/drain";
+    while (bodyLeft > 0) {
+      const ssize_t got = ::recv(connection, buffer, std::min<std::size_t>(paced ? 4096 : sizeof buffer, bodyLeft), 0);
+      if (got <= 0) return;
+      bodyLeft -= static_cast<std::size_t>(got);
+      if (paced) {
+        lock.lock();
+        if (changed_.wait_for(lock, 100ms, [this] { return ending_; })) return;
+        lock.unlock();
+      }
+    }
+    const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+  }
+
+  int listening_ = -1;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ending_ = false;
+  std::optional<int> heldPort_;
+  std::vector<int> connections_;
+  std::vector<std::thread> serving_;
+  std::thread acceptor_;
+};
+
+// Calls `then` on the first report of the body written whole into the socket.
+UploadProgress onWrittenWhole(std::function<void()> then) {
+  auto once = std::make_shared<std::once_flag>();
+  return [once, then = std::move(then)](std::uint64_t sent, std::uint64_t total) {
+    if (sent == total) std::call_once(*once, then);
+  };
+}
+
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Runs `body` on a thread of its own in a network namespace of its own with its loopback up: the
@@ -191,33 +310,38 @@ std::optional<std::string> inOwnNetwork(const std::function<void()>& body) {
   return refused;
 }
 
-TEST(CurlTransportNetworkTest, AChangeCutsOnlyRequestsWhoseWayOutItTookAndNoneWrittenWhole) {
+TEST(CurlTransportNetworkTest, AChangeCutsOnlyRequestsWhoseWayOutItTookAndNoneThePeerAcknowledgedWhole) {
   HeldServer untouched;
   HeldServer taken;
-  HeldServer writtenWhole(HeldServer::Holds::afterBody);
-  // The change takes the way out of the connections to `taken` and `writtenWhole` only.
-  std::atomic<int> takenPort{-1};
-  std::atomic<int> writtenWholePort{-1};
+  HeldServer acknowledgedWhole(HeldServer::Holds::afterBody);
+  // Written whole into our socket, but mostly not taken by the server: the socket holds its tail.
+  HeldServer writtenNotTaken;
+  const std::string tailInOurSocket(512 << 10, 't');
+  // The change takes the way out of every connection but the one to `untouched`.
+  std::atomic<int> untouchedPort{-1};
   std::atomic<int> checks{0};
   const auto monitor = std::make_shared<FakeNetworkMonitor>();
   auto transport = makeTransport(monitor, [&](int socket) {
     ++checks;
-    const int port = localPortOf(socket);
-    return port != takenPort && port != writtenWholePort;
+    return localPortOf(socket) == untouchedPort;
   });
 
-  std::optional<Expected<HttpResponse, TransportError>> results[3];
+  std::promise<void> writtenWhole;
+  std::optional<Expected<HttpResponse, TransportError>> results[4];
   std::thread senders[] = {
       std::thread([&] { results[0] = transport.send(put(untouched.url(), largeBody())); }),
       std::thread([&] { results[1] = transport.send(put(taken.url(), largeBody())); }),
-      std::thread([&] { results[2] = transport.send(put(writtenWhole.url(), "whole")); }),
+      std::thread([&] { results[2] = transport.send(put(acknowledgedWhole.url(), "whole")); }),
+      std::thread([&] {
+        results[3] = transport.send(put(writtenNotTaken.url(), tailInOurSocket), {},
+                                    onWrittenWhole([&] { writtenWhole.set_value(); }));
+      }),
   };
-  ASSERT_TRUE(untouched.waitUntilHeld());
-  const auto takenClient = taken.waitUntilHeld();
-  const auto writtenWholeClient = writtenWhole.waitUntilHeld();
-  ASSERT_TRUE(takenClient && writtenWholeClient);
-  takenPort = *takenClient;
-  writtenWholePort = *writtenWholeClient;
+  const auto untouchedClient = untouched.waitUntilHeld();
+  ASSERT_TRUE(untouchedClient);
+  untouchedPort = *untouchedClient;
+  ASSERT_TRUE(taken.waitUntilHeld() && acknowledgedWhole.waitUntilHeld() && writtenNotTaken.waitUntilHeld());
+  ASSERT_EQ(writtenWhole.get_future().wait_for(kWait), std::future_status::ready);
 
   monitor->change();
   senders[1].join();
@@ -226,9 +350,14 @@ TEST(CurlTransportNetworkTest, AChangeCutsOnlyRequestsWhoseWayOutItTookAndNoneWr
   // Part of the body went, not all of it: the caller knows the server may hold some.
   EXPECT_GT(results[1]->error().bodyBytesSent, 0u);
   EXPECT_LT(results[1]->error().bodyBytesSent, largeBody().size());
+  // Handed whole to the kernel is not at the server: nothing says the server holds the tail.
+  senders[3].join();
+  ASSERT_FALSE(*results[3]);
+  EXPECT_EQ(results[3]->error().code, TransportErrorCode::networkChanged) << results[3]->error().message;
+  EXPECT_EQ(results[3]->error().bodyBytesSent, tailInOurSocket.size());
 
   untouched.release();
-  writtenWhole.release();
+  acknowledgedWhole.release();
   senders[0].join();
   senders[2].join();
   ASSERT_TRUE(*results[0]) << results[0]->error().message;
@@ -339,6 +468,96 @@ TEST(CurlTransportNetworkTest, ASilentConnectionIsFoundDeadAndTheRequestGoesOutO
   if (refused) GTEST_SKIP() << *refused;
 }
 
+TEST(CurlTransportNetworkTest, BytesThePeerGoesOnAcknowledgingAreNotIdleButAStoppedPeerIs) {
+  PacedServer server;
+  CurlTransport transport(sameOriginOnly, CurlTransportOptions{});
+  // Taken whole by the socket at once and drained over about four seconds, twice the idle timeout.
+  const std::string body(160 << 10, 'd');
+  std::optional<std::chrono::steady_clock::time_point> writtenWhole;
+  const auto drained = transport.send(put(server.url("/drain"), body, 2s), {},
+                                      onWrittenWhole([&] { writtenWhole = std::chrono::steady_clock::now(); }));
+  ASSERT_TRUE(drained) << drained.error().message;
+  EXPECT_EQ(drained->status, 200);
+  // Otherwise libcurl's own count kept it going, and this showed nothing.
+  ASSERT_TRUE(writtenWhole);
+  EXPECT_GT(std::chrono::steady_clock::now() - *writtenWhole, 2s);
+
+  const auto stopped = transport.send(put(server.url("/held"), body, 2s));
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, TransportErrorCode::timedOut) << stopped.error().message;
+}
+
+TEST(CurlTransportNetworkTest, ASilentConnectionIsFoundDeadBesideALiveOneToTheSameServer) {
+  const auto refused = inOwnNetwork([] {
+    // A link slow enough that the live connection has data in flight at every look.
+    ASSERT_TRUE(run("ip link set lo mtu 1500") && run("tc qdisc add dev lo root tbf rate 8mbit burst 32kb limit 64kb"));
+    PacedServer server;
+    auto transport = makeTransport();
+    std::stop_source stopLive;
+    std::promise<void> liveGoing;
+    std::optional<Expected<HttpResponse, TransportError>> live;
+    std::thread liveSender([&] {
+      auto once = std::make_shared<std::once_flag>();
+      live = transport.send(put(server.url("/sink"), largeBody()), stopLive.get_token(),
+                            [&, once](std::uint64_t sent, std::uint64_t) {
+                              if (sent >= (1u << 20)) std::call_once(*once, [&] { liveGoing.set_value(); });
+                            });
+    });
+    EXPECT_EQ(liveGoing.get_future().wait_for(kWait), std::future_status::ready);
+
+    std::optional<Expected<HttpResponse, TransportError>> silent;
+    std::thread silentSender([&] { silent = transport.send(put(server.url("/held"), largeBody(), 6s)); });
+    const auto held = server.waitUntilHeld();
+    EXPECT_TRUE(held);
+    if (held) {
+      const std::string port = std::to_string(*held);
+      EXPECT_TRUE(run("iptables -w -I INPUT -p tcp --sport " + port + " -j DROP"));
+      EXPECT_TRUE(run("iptables -w -I INPUT -p tcp --dport " + port + " -j DROP"));
+    }
+    silentSender.join();
+    stopLive.request_stop();
+    liveSender.join();
+    // The live one's acknowledgements of what it sent since do not keep the silent one: it is found
+    // dead, well before its idle timeout.
+    ASSERT_FALSE(*silent);
+    EXPECT_EQ(silent->error().code, TransportErrorCode::connectionLost) << silent->error().message;
+    ASSERT_FALSE(*live);
+    EXPECT_EQ(live->error().code, TransportErrorCode::cancelled) << live->error().message;
+  });
+  if (refused) GTEST_SKIP() << *refused;
+}
+
+TEST(CurlTransportNetworkTest, TwoConnectionsOfOneSlotOnOneLocalPortAreToldApart) {
+  const auto refused = inOwnNetwork([] {
+    HttpsTestServer kept;
+    PacedServer silenced;
+    // From here on every connection leaves from the same local port: the two below share it.
+    ASSERT_TRUE(run("sysctl -qw net.ipv4.ip_local_port_range='40000 40000'"));
+    auto transport = makeTransport();
+    std::optional<Expected<HttpResponse, TransportError>> first;
+    std::optional<Expected<HttpResponse, TransportError>> second;
+    // One thread, so one slot: the second request's connection is made beside the first one's.
+    std::thread sender([&] {
+      first = transport.send(get(kept.url("/n")));
+      second = transport.send(put(silenced.url("/held"), largeBody(), 6s));
+    });
+    EXPECT_TRUE(silenced.waitUntilHeld());
+    const std::string port = std::to_string(silenced.port());
+    EXPECT_TRUE(run("iptables -w -I INPUT -p tcp --sport " + port + " -j DROP"));
+    EXPECT_TRUE(run("iptables -w -I INPUT -p tcp --dport " + port + " -j DROP"));
+    sender.join();
+
+    ASSERT_TRUE(*first) << (*first).error().message;
+    const auto received = kept.requests();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].remotePort, silenced.waitUntilHeld());
+    // The silent connection is the one watched, not the kept one that shares its port.
+    ASSERT_FALSE(*second);
+    EXPECT_EQ(second->error().code, TransportErrorCode::connectionLost) << second->error().message;
+  });
+  if (refused) GTEST_SKIP() << *refused;
+}
+
 TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAway) {
   const auto refused = inOwnNetwork([] {
     ASSERT_TRUE(run("ip addr add 10.77.1.1/32 dev lo") && run("ip addr add 10.77.1.2/32 dev lo"));
@@ -365,6 +584,54 @@ TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAway) {
     EXPECT_TRUE(stillRouted(client));  // a route it does not take
     EXPECT_FALSE(localAddressGone(client));
     ASSERT_TRUE(run("ip addr del 10.77.1.1/32 dev lo"));
+    EXPECT_FALSE(stillRouted(client));
+    EXPECT_TRUE(localAddressGone(client));
+    ::close(client);
+    ::close(listening);
+  });
+  if (refused) GTEST_SKIP() << *refused;
+}
+
+TEST(StillRoutedTest, AMappedAddressIsItsIPv4OneAndAMachineThatCannotSayKeepsTheRoute) {
+  const auto refused = inOwnNetwork([] {
+    ASSERT_TRUE(run("ip addr add 10.77.1.1/32 dev lo") && run("ip addr add 10.77.1.2/32 dev lo"));
+    const auto mapped = [](const char* text, std::uint16_t port) {
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_port = htons(port);
+      ::inet_pton(AF_INET6, text, &address.sin6_addr);
+      return address;
+    };
+    // Dual-stack sockets name the IPv4 addresses the machine lists in their mapped form.
+    const int listening = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 server = mapped("::ffff:10.77.1.2", 0);
+    socklen_t size = sizeof server;
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&server), size), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&server), &size), 0);
+    const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in6 from = mapped("::ffff:10.77.1.1", 0);
+    ASSERT_EQ(::bind(client, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+    EXPECT_TRUE(stillRouted(client));
+    EXPECT_FALSE(localAddressGone(client));
+
+    // With the address really gone but no descriptor left to list the machine's addresses with, the
+    // kernel cannot say: the connection is left to its silence.
+    ASSERT_TRUE(run("ip addr del 10.77.1.1/32 dev lo"));
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit few = limit;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::vector<int> filling;
+    for (int each = ::dup(client); each >= 0; each = ::dup(client)) filling.push_back(each);
+    const bool routed = stillRouted(client);
+    const bool gone = localAddressGone(client);
+    for (const int each : filling) ::close(each);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    EXPECT_TRUE(routed);
+    EXPECT_FALSE(gone);
     EXPECT_FALSE(stillRouted(client));
     EXPECT_TRUE(localAddressGone(client));
     ::close(client);
