@@ -85,102 +85,14 @@ const std::string& largeBody() {
   return body;
 }
 
-// A plain HTTP server for one request that stops reading where told: it reads the request's headers
-// (and, when asked, its body), then holds until released, reads the rest and answers 200. Its
-// receive buffer is small, so a body it does not read soon fills it.
-class HeldServer {
- public:
-  enum class Holds { beforeBody, afterBody };
-
-  explicit HeldServer(Holds holds = Holds::beforeBody) : holds_(holds) {
-    listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 64 * 1024;
-    ::setsockopt(listening_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(listening_, reinterpret_cast<sockaddr*>(&address), size);
-    ::listen(listening_, 4);
-    ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~HeldServer() {
-    release();
-    ::shutdown(listening_, SHUT_RDWR);
-    if (const int connection = connection_.load(); connection >= 0) ::shutdown(connection, SHUT_RDWR);
-    thread_.join();
-    if (connection_ >= 0) ::close(connection_);
-    ::close(listening_);
-  }
-  HeldServer(const HeldServer&) = delete;
-  HeldServer& operator=(const HeldServer&) = delete;
-
-  Url url() const { return *Url::parse("http://127.0.0.1:" + std::to_string(port_) + "/held"); }
-  std::uint16_t port() const { return port_; }
-  // The client's port once the server holds its request; none if it did not come in time.
-  std::optional<int> waitUntilHeld() {
-    if (heldFuture_.wait_for(kWait) != std::future_status::ready) return std::nullopt;
-    return heldFuture_.get();
-  }
-  void release() {
-    std::call_once(releasedOnce_, [this] { released_.set_value(); });
-  }
-
- private:
-  void serve() {
-    sockaddr_in client{};
-    socklen_t size = sizeof client;
-    const int connection = ::accept4(listening_, reinterpret_cast<sockaddr*>(&client), &size, SOCK_CLOEXEC);
-    if (connection < 0) return;
-    connection_ = connection;
-    std::string received;
-    std::size_t headersEnd = std::string::npos;
-    char buffer[16 * 1024];
-    while (headersEnd == std::string::npos) {
-      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      received.append(buffer, static_cast<std::size_t>(got));
-      headersEnd = received.find("\r\n\r\n");
-    }
-    std::size_t bodyLeft = 0;
-    if (const auto at = received.find("Content-Length: "); at != std::string::npos) {
-      bodyLeft = std::stoull(received.substr(at + 16)) - (received.size() - headersEnd - 4);
-    }
-    const auto readBody = [&] {
-      while (bodyLeft > 0) {
-        const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, bodyLeft), 0);
-        if (got <= 0) return;
-        bodyLeft -= static_cast<std::size_t>(got);
-      }
-    };
-    if (holds_ == Holds::afterBody) readBody();
-    held_.set_value(ntohs(client.sin_port));
-    released_.get_future().wait();
-    readBody();
-    const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-  }
-
-  Holds holds_;
-  int listening_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<int> connection_{-1};
-  std::promise<int> held_;
-  std::future<int> heldFuture_ = held_.get_future();
-  std::promise<void> released_;
-  std::once_flag releasedOnce_;
-  std::thread thread_;
-};
-
 // A plain HTTP server for many connections, each treated by its request's path: "/drain" reads the
-// body 4 KiB each 100 ms, as a slow uplink passes it on, "/sink" as fast as it comes, and both then
-// answer 200; "/held" reads the headers, tells the test the client's port, and reads nothing more.
-// Its receive buffers are small, so a body it does not read soon waits with us.
-class PacedServer {
+// body 4 KiB each 100 ms, as a slow uplink passes it on, "/sink" as fast as it comes; "/held" reads
+// the headers ("/held-after-body" the body too), tells the test the client's port, and reads nothing
+// more until released. Each answers 200 once it has the whole body. Its receive buffers are small, so
+// a body it does not read soon waits with us.
+class PlainServer {
  public:
-  PacedServer() {
+  PlainServer() {
     listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int small = 16 * 1024;
     ::setsockopt(listening_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -194,7 +106,7 @@ class PacedServer {
     port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { acceptAll(); });
   }
-  ~PacedServer() {
+  ~PlainServer() {
     {
       std::lock_guard lock(mutex_);
       ending_ = true;
@@ -207,16 +119,23 @@ class PacedServer {
     for (const int connection : connections_) ::close(connection);
     ::close(listening_);
   }
-  PacedServer(const PacedServer&) = delete;
-  PacedServer& operator=(const PacedServer&) = delete;
+  PlainServer(const PlainServer&) = delete;
+  PlainServer& operator=(const PlainServer&) = delete;
 
-  Url url(const std::string& path) const { return *Url::parse("http://127.0.0.1:" + std::to_string(port_) + path); }
+  Url url(const std::string& path = "/held") const {
+    return *Url::parse("http://127.0.0.1:" + std::to_string(port_) + path);
+  }
   std::uint16_t port() const { return port_; }
-  // The client's port once a "/held" request came; none if it did not come in time.
+  // The client's port once a held request came; none if it did not come in time.
   std::optional<int> waitUntilHeld() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, kWait, [this] { return heldPort_.has_value(); });
     return heldPort_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
   }
 
  private:
@@ -245,29 +164,31 @@ class PacedServer {
     }
     const std::size_t pathStart = received.find(' ') + 1;
     const std::string path = received.substr(pathStart, received.find(' ', pathStart) - pathStart);
-    std::unique_lock lock(mutex_);
-    if (path == "/held") {
-      heldPort_ = clientPort;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return ending_; });
-      return;
-    }
-    lock.unlock();
     std::size_t bodyLeft = 0;
     if (const auto at = received.find("Content-Length: "); at != std::string::npos) {
       bodyLeft = std::stoull(received.substr(at + 16)) - (received.size() - headersEnd - 4);
     }
     const bool paced = path == "/drain";
-    while (bodyLeft > 0) {
-      const ssize_t got = ::recv(connection, buffer, std::min<std::size_t>(paced ? 4096 : sizeof buffer, bodyLeft), 0);
-      if (got <= 0) return;
-      bodyLeft -= static_cast<std::size_t>(got);
-      if (paced) {
-        lock.lock();
-        if (changed_.wait_for(lock, 100ms, [this] { return ending_; })) return;
-        lock.unlock();
+    const auto readBody = [&] {
+      while (bodyLeft > 0) {
+        const ssize_t got = ::recv(connection, buffer, std::min<std::size_t>(paced ? 4096 : sizeof buffer, bodyLeft), 0);
+        if (got <= 0) return false;
+        bodyLeft -= static_cast<std::size_t>(got);
+        if (!paced) continue;
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, 100ms, [this] { return ending_; })) return false;
       }
+      return true;
+    };
+    if (path == "/held-after-body" && !readBody()) return;
+    if (path.starts_with("/held")) {
+      std::unique_lock lock(mutex_);
+      heldPort_ = clientPort;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_ || ending_; });
+      if (ending_) return;
     }
+    if (!readBody()) return;
     const std::string_view answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
   }
@@ -277,6 +198,7 @@ class PacedServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ending_ = false;
+  bool released_ = false;
   std::optional<int> heldPort_;
   std::vector<int> connections_;
   std::vector<std::thread> serving_;
@@ -311,11 +233,11 @@ std::optional<std::string> inOwnNetwork(const std::function<void()>& body) {
 }
 
 TEST(CurlTransportNetworkTest, AChangeCutsOnlyRequestsWhoseWayOutItTookAndNoneThePeerAcknowledgedWhole) {
-  HeldServer untouched;
-  HeldServer taken;
-  HeldServer acknowledgedWhole(HeldServer::Holds::afterBody);
+  PlainServer untouched;
+  PlainServer taken;
+  PlainServer acknowledgedWhole;
   // Written whole into our socket, but mostly not taken by the server: the socket holds its tail.
-  HeldServer writtenNotTaken;
+  PlainServer writtenNotTaken;
   const std::string tailInOurSocket(512 << 10, 't');
   // The change takes the way out of every connection but the one to `untouched`.
   std::atomic<int> untouchedPort{-1};
@@ -331,7 +253,7 @@ TEST(CurlTransportNetworkTest, AChangeCutsOnlyRequestsWhoseWayOutItTookAndNoneTh
   std::thread senders[] = {
       std::thread([&] { results[0] = transport.send(put(untouched.url(), largeBody())); }),
       std::thread([&] { results[1] = transport.send(put(taken.url(), largeBody())); }),
-      std::thread([&] { results[2] = transport.send(put(acknowledgedWhole.url(), "whole")); }),
+      std::thread([&] { results[2] = transport.send(put(acknowledgedWhole.url("/held-after-body"), "whole")); }),
       std::thread([&] {
         results[3] = transport.send(put(writtenNotTaken.url(), tailInOurSocket), {},
                                     onWrittenWhole([&] { writtenWhole.set_value(); }));
@@ -469,7 +391,7 @@ TEST(CurlTransportNetworkTest, ASilentConnectionIsFoundDeadAndTheRequestGoesOutO
 }
 
 TEST(CurlTransportNetworkTest, BytesThePeerGoesOnAcknowledgingAreNotIdleButAStoppedPeerIs) {
-  PacedServer server;
+  PlainServer server;
   CurlTransport transport(sameOriginOnly, CurlTransportOptions{});
   // Taken whole by the socket at once and drained over about four seconds, twice the idle timeout.
   const std::string body(160 << 10, 'd');
@@ -478,7 +400,8 @@ TEST(CurlTransportNetworkTest, BytesThePeerGoesOnAcknowledgingAreNotIdleButAStop
                                       onWrittenWhole([&] { writtenWhole = std::chrono::steady_clock::now(); }));
   ASSERT_TRUE(drained) << drained.error().message;
   EXPECT_EQ(drained->status, 200);
-  // Otherwise libcurl's own count kept it going, and this showed nothing.
+  // It lay whole in the socket for longer than the idle timeout: only the peer's acknowledgements
+  // said it was moving.
   ASSERT_TRUE(writtenWhole);
   EXPECT_GT(std::chrono::steady_clock::now() - *writtenWhole, 2s);
 
@@ -491,7 +414,7 @@ TEST(CurlTransportNetworkTest, ASilentConnectionIsFoundDeadBesideALiveOneToTheSa
   const auto refused = inOwnNetwork([] {
     // A link slow enough that the live connection has data in flight at every look.
     ASSERT_TRUE(run("ip link set lo mtu 1500") && run("tc qdisc add dev lo root tbf rate 8mbit burst 32kb limit 64kb"));
-    PacedServer server;
+    PlainServer server;
     auto transport = makeTransport();
     std::stop_source stopLive;
     std::promise<void> liveGoing;
@@ -530,7 +453,7 @@ TEST(CurlTransportNetworkTest, ASilentConnectionIsFoundDeadBesideALiveOneToTheSa
 TEST(CurlTransportNetworkTest, TwoConnectionsOfOneSlotOnOneLocalPortAreToldApart) {
   const auto refused = inOwnNetwork([] {
     HttpsTestServer kept;
-    PacedServer silenced;
+    PlainServer silenced;
     // From here on every connection leaves from the same local port: the two below share it.
     ASSERT_TRUE(run("sysctl -qw net.ipv4.ip_local_port_range='40000 40000'"));
     auto transport = makeTransport();
@@ -643,7 +566,7 @@ TEST(StillRoutedTest, AMappedAddressIsItsIPv4OneAndAMachineThatCannotSayKeepsThe
 // These take real seconds: they are the behaviour, a connection watched for as long as it goes quiet.
 
 TEST(CurlTransportSlowTest, AServerThatStopsReadingForTwentyFiveSecondsIsWaitedFor) {
-  HeldServer server;
+  PlainServer server;
   CurlTransport transport(sameOriginOnly, CurlTransportOptions{});
   std::optional<Expected<HttpResponse, TransportError>> result;
   std::thread sender([&] { result = transport.send(put(server.url(), largeBody(), 60s)); });
@@ -658,7 +581,7 @@ TEST(CurlTransportSlowTest, AServerThatStopsReadingForTwentyFiveSecondsIsWaitedF
 
 TEST(CurlTransportSlowTest, AServerThatGoesSilentIsFoundDeadBeforeTheIdleTimeout) {
   const auto refused = inOwnNetwork([] {
-    HeldServer server;
+    PlainServer server;
     CurlTransport transport(sameOriginOnly, CurlTransportOptions{});
     std::optional<Expected<HttpResponse, TransportError>> result;
     std::thread sender([&] { result = transport.send(put(server.url(), largeBody(), 25s)); });
