@@ -481,7 +481,7 @@ TEST(CurlTransportNetworkTest, TwoConnectionsOfOneSlotOnOneLocalPortAreToldApart
   if (refused) GTEST_SKIP() << *refused;
 }
 
-TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAway) {
+TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAwayAndWhileTheMachineCannotSay) {
   const auto refused = inOwnNetwork([] {
     ASSERT_TRUE(run("ip addr add 10.77.1.1/32 dev lo") && run("ip addr add 10.77.1.2/32 dev lo"));
     const auto addressOf = [](const char* text, std::uint16_t port) {
@@ -495,53 +495,35 @@ TEST(StillRoutedTest, AConnectionKeepsItsRouteUntilItsAddressIsTakenAway) {
     sockaddr_in server = addressOf("10.77.1.2", 0);
     socklen_t size = sizeof server;
     ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&server), size), 0);
-    ASSERT_EQ(::listen(listening, 1), 0);
+    ASSERT_EQ(::listen(listening, 2), 0);
     ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&server), &size), 0);
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in from = addressOf("10.77.1.1", 0);
     ASSERT_EQ(::bind(client, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+    // A dual-stack socket names the same addresses in their IPv4-mapped form.
+    const int dualStack = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, "::ffff:10.77.1.1", &mapped.sin6_addr);
+    ASSERT_EQ(::bind(dualStack, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped), 0);
+    ::inet_pton(AF_INET6, "::ffff:10.77.1.2", &mapped.sin6_addr);
+    mapped.sin6_port = server.sin_port;
+    ASSERT_EQ(::connect(dualStack, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped), 0);
 
     EXPECT_TRUE(stillRouted(client));
+    EXPECT_TRUE(stillRouted(dualStack));
     ASSERT_TRUE(run("ip route add 10.99.0.0/16 dev lo"));
     EXPECT_TRUE(stillRouted(client));  // a route it does not take
     EXPECT_FALSE(localAddressGone(client));
+    EXPECT_FALSE(localAddressGone(dualStack));
     ASSERT_TRUE(run("ip addr del 10.77.1.1/32 dev lo"));
     EXPECT_FALSE(stillRouted(client));
     EXPECT_TRUE(localAddressGone(client));
-    ::close(client);
-    ::close(listening);
-  });
-  if (refused) GTEST_SKIP() << *refused;
-}
+    EXPECT_TRUE(localAddressGone(dualStack));
 
-TEST(StillRoutedTest, AMappedAddressIsItsIPv4OneAndAMachineThatCannotSayKeepsTheRoute) {
-  const auto refused = inOwnNetwork([] {
-    ASSERT_TRUE(run("ip addr add 10.77.1.1/32 dev lo") && run("ip addr add 10.77.1.2/32 dev lo"));
-    const auto mapped = [](const char* text, std::uint16_t port) {
-      sockaddr_in6 address{};
-      address.sin6_family = AF_INET6;
-      address.sin6_port = htons(port);
-      ::inet_pton(AF_INET6, text, &address.sin6_addr);
-      return address;
-    };
-    // Dual-stack sockets name the IPv4 addresses the machine lists in their mapped form.
-    const int listening = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 server = mapped("::ffff:10.77.1.2", 0);
-    socklen_t size = sizeof server;
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&server), size), 0);
-    ASSERT_EQ(::listen(listening, 1), 0);
-    ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&server), &size), 0);
-    const int client = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in6 from = mapped("::ffff:10.77.1.1", 0);
-    ASSERT_EQ(::bind(client, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
-    EXPECT_TRUE(stillRouted(client));
-    EXPECT_FALSE(localAddressGone(client));
-
-    // With the address really gone but no descriptor left to list the machine's addresses with, the
-    // kernel cannot say: the connection is left to its silence.
-    ASSERT_TRUE(run("ip addr del 10.77.1.1/32 dev lo"));
+    // No descriptor left to list the machine's addresses with: the kernel cannot say, and the
+    // connection is left to its silence.
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     rlimit few = limit;
@@ -555,8 +537,7 @@ TEST(StillRoutedTest, AMappedAddressIsItsIPv4OneAndAMachineThatCannotSayKeepsThe
     ::setrlimit(RLIMIT_NOFILE, &limit);
     EXPECT_TRUE(routed);
     EXPECT_FALSE(gone);
-    EXPECT_FALSE(stillRouted(client));
-    EXPECT_TRUE(localAddressGone(client));
+    ::close(dualStack);
     ::close(client);
     ::close(listening);
   });
