@@ -159,14 +159,29 @@ FocusScope {
         }
     }
 
-    Rectangle {
+    Item {
+        id: dropOverlay
         objectName: "dropOverlay"
         anchors.fill: parent
         z: 2
-        color: Theme.black(0.55)
         opacity: root.model.isDropTargeted ? 1 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: Motion.duration(0.14); easing.type: Easing.OutQuad } }
+
+        // A thin frosted layer: the panel behind, drawn at an eighth of its size and stretched back,
+        // is a blur that leaves its shapes and colours but no text to read under the overlay's own.
+        // (Made this way rather than by a shader, which the software renderer does not run.)
+        ShaderEffectSource {
+            objectName: "dropOverlayBackdrop"
+            anchors.fill: parent
+            sourceItem: mainColumn
+            textureSize.width: Math.max(1, Math.round(width / 8))
+            textureSize.height: Math.max(1, Math.round(height / 8))
+            smooth: true
+            live: dropOverlay.visible
+        }
+        Rectangle { anchors.fill: parent; color: Theme.white(0.06) }
+        Rectangle { anchors.fill: parent; color: Theme.black(0.24) }
         PlainLabel {
             anchors.centerIn: parent
             text: qsTr("Drop to start a transfer")

@@ -155,6 +155,9 @@ TAVREL_PREVIEWS(menubar) {
     Scene scene;
     scene.signIn();
     scene.render(canvas, "popover-empty");
+    scene.drag.setDropTargeted(true);
+    scene.render(canvas, "popover-empty-drop-overlay");
+    scene.drag.setDropTargeted(false);
     scene.render(canvas, "focused-upload-files", QStringLiteral("uploadFiles"));
     scene.render(canvas, "focused-menu-button", QStringLiteral("menuButton"));
     scene.settings.set(LaunchAtLoginStatus::enabled);
