@@ -112,6 +112,9 @@ class Road:
 
     def step(self, title):
         self.step_number += 1
+        # For the desktop, which says at which step a stop came even when the walk cannot.
+        with open(os.path.join(WORK, "step"), "w") as file:
+            file.write(str(self.step_number))
         print(f"[{self.step_number:02d}] {title}", flush=True)
         return self.step_number
 
@@ -711,13 +714,14 @@ def main(arguments):
     road = Road()
     signal.signal(signal.SIGTERM, stop_on_signal)
     signal.signal(signal.SIGHUP, stop_on_signal)
-    items = [os.path.abspath(item) for item in arguments] or make_sample()
-    os.makedirs(SHOTS, exist_ok=True)
-    missing = [item for item in items if not os.path.exists(item)]
-    if missing:
-        print("FAIL: nothing to send at " + ", ".join(missing), flush=True)
-        return 2
     try:
+        # A stop while the sample is made ends here too, not in a traceback.
+        items = [os.path.abspath(item) for item in arguments] or make_sample()
+        os.makedirs(SHOTS, exist_ok=True)
+        missing = [item for item in items if not os.path.exists(item)]
+        if missing:
+            print("FAIL: nothing to send at " + ", ".join(missing), flush=True)
+            return 2
         if ROAD == "light-panel":
             walk_light_panel(road)
         elif ROAD == "no-tray":
@@ -729,10 +733,12 @@ def main(arguments):
         else:
             walk(road, items)
     except BaseException as failure:  # noqa: B036 - whatever ends the walk, it ends with its verdict
-        # A stop ends the program too, which the walk may see before its own TERM.
-        stop = failure if isinstance(failure, Stopped) else stopped_by()
-        if stop:
-            print(f"Stopped at step {road.step_number} by {stop}.", flush=True)
+        # The desktop says a stop of its own once everything has ended, whatever became of the walk;
+        # a failure met after it said so (the program ended first, say) is that stop too.
+        if stopped_by():
+            return 130
+        if isinstance(failure, Stopped):
+            print(f"Stopped at step {road.step_number} by {failure}.", flush=True)
             return 130
         if isinstance(failure, (StepFailed, subprocess.TimeoutExpired)):
             reason = str(failure)

@@ -27,6 +27,8 @@ if [ "${1:-}" = "--inside" ]; then
   # this script's went (descriptor 4).
   shift
   exec 2>&4 4>&-
+  # The walk's process (this one, exec'd below), which a stop ends first and alone.
+  echo "$$" >"$TAVREL_E2E_WORK/walk.pid"
   . "$here/accessibility_bus.sh"
   start_accessibility_bus "$TAVREL_E2E_WORK/at-spi.log"
   # An empty password leaves the login keyring uncreated, so the throw-away keyring gets a fixed one.
@@ -68,8 +70,10 @@ rm -f "$shots"/*.png "$shots"/*.log
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-virtual.XXXXXX")
 xvfb_pid="" service_pid="" session=""
-# Whether a process of group $1 still runs (one that has ended but is not yet waited for does not).
+# Whether a process of group $1, or process $1, still runs (one that has ended but is not yet waited
+# for does not).
 group_runs() { ps -e -o pgid=,stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'; }
+process_runs() { ps -o stat= -p "$1" 2>/dev/null | grep -qv '^Z'; }
 # What stopped the run, when something did: a Ctrl+C (a caller hands its INT on), a TERM, a HUP.
 stopped_by=""
 cleanup() {
@@ -78,12 +82,20 @@ cleanup() {
   trap '' INT TERM HUP
   if [ -n "$stopped_by" ]; then
     echo "Stopping… ($stopped_by)"
-    # For the walk, which says what stopped it rather than failing on the TERM it is given.
+    # For the walk, which then leaves the verdict to this script rather than failing on its TERM.
     printf '%s\n' "$stopped_by" >"$work/stopped-by" 2>/dev/null || true
   fi
-  # The desktop's session (the walk, the program, the desktop's daemons): TERM, on which the walk
-  # ends the program and its helpers, then KILL for whatever still runs a few seconds later (a walk
-  # blocked in a call to a program busy after a big transfer, a program slow to quit).
+  # The walk first, alone: it ends the program and its helpers while the desktop it talks to still
+  # runs. Ended together with the accessibility bus, a walk in the middle of an accessibility call
+  # crashed. (Only while it is still the session's: its number may have gone to another process.)
+  walk=$(cat "$work/walk.pid" 2>/dev/null || true)
+  if [ -n "$session" ] && [ -n "$walk" ] && [ "$(ps -o pgid= -p "$walk" 2>/dev/null | tr -d ' ')" = "$session" ] &&
+    kill -TERM "$walk" 2>/dev/null; then
+    for _ in $(seq 100); do process_runs "$walk" || break; sleep 0.1; done
+  fi
+  # Then the rest of the desktop's session (the desktop's daemons, what the walk left): TERM, then
+  # KILL for whatever still runs a few seconds later (a walk blocked in a call to a program busy
+  # after a big transfer, a program slow to quit).
   if [ -n "$session" ] && kill -TERM "-$session" 2>/dev/null; then
     for _ in $(seq 50); do group_runs "$session" || break; sleep 0.1; done
     kill -KILL "-$session" 2>/dev/null || true
@@ -95,6 +107,11 @@ cleanup() {
   wait 2>/dev/null || true
   # The logs stay beside the screenshots, so a failed walk can be read afterwards.
   for log in "$work"/*.log; do [ -f "$log" ] && cp "$log" "$shots/" || true; done
+  # A stop's verdict, said here once everything has ended: a walk blocked or killed cannot say it.
+  if [ -n "$stopped_by" ]; then
+    step=$(cat "$work/step" 2>/dev/null || true)
+    echo "Stopped at step ${step:-0} by $stopped_by."
+  fi
   # The folder goes in the background: after a big run it holds the service's stored files, whose
   # deletion kept the user waiting a minute or more in silence. Renamed first, so that nothing takes
   # a folder half deleted for a run's; in a session of its own, with nothing of this run's open
@@ -116,8 +133,9 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/confi
   XDG_CONFIG_DIRS=/etc/xdg PATH="$work/bin:$PATH"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION BROWSER SESSION_MANAGER
 
-# The display: Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# The display: Xvfb picks a free number and tells it. It and the service run in sessions of their
+# own, so a stop a caller hands this script's group leaves them to the clean-up, after the walk.
+setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
@@ -129,7 +147,7 @@ if [ "$road" = long ]; then keep_alive=2 revoke_delay=60; fi
 # Made before the service starts: its shell may not have opened it yet when the first look below
 # reads it, and a sed that cannot read it would end this script.
 : >"$work/service.log"
-"$service" --port 0 $([ "$web" = http ] && echo --http) --data-dir "$work/service" --keep-alive "$keep_alive" \
+setsid "$service" --port 0 $([ "$web" = http ] && echo --http) --data-dir "$work/service" --keep-alive "$keep_alive" \
   --revoke-delay "$revoke_delay" >"$work/service.log" 2>&1 &
 service_pid=$!
 port=""

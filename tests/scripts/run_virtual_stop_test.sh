@@ -4,7 +4,8 @@
 # ending. The walk is a stand-in that leaves a big folder behind and does not end: it ignores the
 # stop, as a walk blocked in a call to a busy program does, and so does a program it started. The
 # desktop must say at once that the Ctrl+C stops it, and tell its walk so; it must still end, with
-# everything it started, its temporary folder gone from its place at once and deleted in the end.
+# everything it started, say where the walk stopped, and have its temporary folder gone from its
+# place at once and deleted in the end.
 #
 #   run_virtual_stop_test.sh SOURCE_DIR LOCAL_SERVICE
 set -euo pipefail
@@ -78,6 +79,7 @@ status=0
 wait "$desktop" || status=$?
 desktop=""
 [ "$status" = 130 ] || fail "the desktop ended with $status"
+[ "$(tail -n 1 "$work/desktop.out")" = "Stopped at step 0 by Ctrl+C." ] || fail "the desktop did not say where it stopped"
 ! runs "$program" || fail "a program the walk started still runs"
 [ ! -e "$desktop_folder" ] || fail "the desktop left $desktop_folder"
 wait_for "[ -z \"\$(ls -A \"$work/tmp\")\" ]"
