@@ -34,7 +34,7 @@ bool pointerButtonsDownOnX11() {
 // window, whichever window they go to. A connection of its own keeps them out of Qt's event handling.
 class RawPressWatch final {
  public:
-  explicit RawPressWatch(std::function<void()> onPress) : onPress_(std::move(onPress)) {}
+  explicit RawPressWatch(std::function<void(bool)> onPress) : onPress_(std::move(onPress)) {}
   ~RawPressWatch() {
     notifier_.reset();
     if (connection_) xcb_disconnect(connection_);
@@ -53,6 +53,7 @@ class RawPressWatch final {
     opcode_ = extension->major_opcode;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     if (!screen) return false;
+    root_ = screen->root;
     struct {
       xcb_input_event_mask_t head;
       uint32_t mask;
@@ -82,16 +83,26 @@ class RawPressWatch final {
       }
       std::free(event);
     }
-    if (pressed) onPress_();
+    if (pressed) onPress_(pointerOverBareDesktop());
   }
 
-  std::function<void()> onPress_;
+  // Raw events name no window: the pointer over no child of the root is over the desktop's bare
+  // background (a window manager alone draws no window there).
+  bool pointerOverBareDesktop() {
+    xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, root_), nullptr);
+    const bool bare = reply && reply->same_screen && reply->child == XCB_WINDOW_NONE;
+    std::free(reply);
+    return bare;
+  }
+
+  std::function<void(bool)> onPress_;
   xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
   uint8_t opcode_ = 0;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-std::shared_ptr<void> watchRawPressesOnX11(std::function<void()> onPress) {
+std::shared_ptr<void> watchRawPressesOnX11(std::function<void(bool)> onPress) {
   if (!qGuiApp || !qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) return {};
   auto watch = std::make_shared<RawPressWatch>(std::move(onPress));
   if (!watch->open()) return {};
@@ -129,13 +140,13 @@ void OutsideClickMonitor::start(std::function<bool(QPoint)> isInside, std::funct
   focusConnection_ = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
     if (window && window->isVisible()) awaitingFocus_ = false;
   });
-  if (pressWatch_ && (!active || awaitingFocus_)) {
+  if (pressWatch_) {
     // On a later turn: closing ends the watch, which must not happen inside its own delivery.
     QPointer<OutsideClickMonitor> self(this);
     const quint64 arming = arming_;
-    watching_ = pressWatch_([self, arming] {
-      QTimer::singleShot(0, self, [self, arming] {
-        if (self && self->arming_ == arming) self->pressedAnywhere();
+    watching_ = pressWatch_([self, arming](bool onBareDesktop) {
+      QTimer::singleShot(0, self, [self, arming, onBareDesktop] {
+        if (self && self->arming_ == arming) self->pressedAnywhere(onBareDesktop);
       });
     });
   }
@@ -154,10 +165,10 @@ void OutsideClickMonitor::stop() {
   onOutsideClick_ = nullptr;
 }
 
-void OutsideClickMonitor::pressedAnywhere() {
-  // With the focus ours, the focus change and our own windows' presses tell of it; a press on the
-  // owner's window is its own.
-  if (!armed_ || qGuiApp->applicationState() == Qt::ApplicationActive) return;
+void OutsideClickMonitor::pressedAnywhere(bool onBareDesktop) {
+  // With the focus ours, the focus change and our own windows' presses tell of a press, except on
+  // the bare desktop, which takes no focus. A press on the owner's window is its own.
+  if (!armed_ || (qGuiApp->applicationState() == Qt::ApplicationActive && !onBareDesktop)) return;
   if (isInside_ && isInside_(QCursor::pos())) return;
   closeAfterRelease(arming_);
 }

@@ -18,7 +18,8 @@ namespace tavrel {
 // listens to the X server for presses anywhere and treats one outside its owner the same way. So it
 // does when armed while a window of ours that was just hidden still holds the focus: X11 reports
 // that focus lost some 400 ms late (in case it comes back), which is no click elsewhere; a shown
-// window of ours taking the focus ends that wait.
+// window of ours taking the focus ends that wait. A press on the bare desktop (a window manager
+// without a desktop window) moves no focus either: it counts as a click elsewhere in any case.
 //
 // IMPORTANT: Thread-safety. Main thread only; needs the application object.
 class OutsideClickMonitor final : public QObject {
@@ -27,9 +28,10 @@ class OutsideClickMonitor final : public QObject {
  public:
   // Whether any pointer button is down anywhere on the screen, not only in our windows.
   using ButtonsDown = std::function<bool()>;
-  // Calls onPress for each left or right button press anywhere on the screen for as long as the
-  // returned handle lives; an empty handle when the desktop cannot tell.
-  using PressWatch = std::function<std::shared_ptr<void>(std::function<void()> onPress)>;
+  // Calls onPress for each left or right button press anywhere on the screen, saying whether it
+  // landed on the bare desktop (no window there), for as long as the returned handle lives; an
+  // empty handle when the desktop cannot tell.
+  using PressWatch = std::function<std::shared_ptr<void>(std::function<void(bool onBareDesktop)> onPress)>;
 
   explicit OutsideClickMonitor(QObject* parent = nullptr);
   // Tests stand in for the pointer.
@@ -50,7 +52,7 @@ class OutsideClickMonitor final : public QObject {
  private:
   void applicationStateChanged(Qt::ApplicationState state);
   void closeAfterRelease(quint64 arming);
-  void pressedAnywhere();
+  void pressedAnywhere(bool onBareDesktop);
 
   ButtonsDown buttonsDown_;
   int releasePollMilliseconds_ = 50;

@@ -808,6 +808,21 @@ def see_tray_icon(road):
     return ratio
 
 
+def click_on_bare_desktop(road):
+    """A click where no window is: this desktop has a window manager and a panel but no desktop
+    window, so the click reaches the root window and moves no focus."""
+    x, y = 24, 776
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+    under = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                           check=True).stdout
+    root = re.search(r"Window id: (0x[0-9a-f]+)", subprocess.run(["xwininfo", "-root"], capture_output=True,
+                                                                   text=True, check=True).stdout)
+    window = re.search(r"^WINDOW=(\d+)$", under, re.M)
+    if not root or not window or int(window.group(1)) != int(root.group(1), 16):
+        raise StepFailed(f"a window lies at {x},{y}, where the desktop should be bare")
+    road.click_at(x, y)
+
+
 def walk(road, items):
     sign_in_through_onboarding(road)
     ratio = see_tray_icon(road)
@@ -818,6 +833,11 @@ def walk(road, items):
     road.open_popover()
     road.dump("popover")
     road.shot("popover")
+
+    road.step("A click on the bare desktop closes the popover")
+    click_on_bare_desktop(road)
+    road.wait("the popover to close", lambda: road.popover_open() is None, timeout=10)
+    road.open_popover()
 
     road.step("Choosing " + ", ".join(os.path.basename(i.rstrip('/')) for i in items))
     road.click(road.button("Choose files or folders"))

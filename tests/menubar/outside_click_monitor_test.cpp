@@ -99,9 +99,9 @@ TEST(OutsideClickMonitorFocusTest, ArmedWhileAnotherProgramHasTheFocusAPressTher
   bool buttonDown = false;
   bool pointerInside = false;
   int closes = 0;
-  std::function<void()> press;
+  std::function<void(bool)> press;
   std::weak_ptr<void> watch;
-  OutsideClickMonitor monitor([&] { return buttonDown; }, 1, [&](std::function<void()> onPress) {
+  OutsideClickMonitor monitor([&] { return buttonDown; }, 1, [&](std::function<void(bool)> onPress) {
     press = std::move(onPress);
     auto handle = std::make_shared<int>(0);
     watch = handle;
@@ -112,13 +112,13 @@ TEST(OutsideClickMonitorFocusTest, ArmedWhileAnotherProgramHasTheFocusAPressTher
   ASSERT_TRUE(press);
 
   pointerInside = true;  // a press on the owner's own window is its own
-  press();
+  press(false);
   QTest::qWait(5);
   EXPECT_EQ(closes, 0);
 
   pointerInside = false;
   buttonDown = true;  // a press in the other program
-  press();
+  press(false);
   arm();  // re-armed as an upload's progress changes: the press still counts
   QTest::qWait(10);
   EXPECT_EQ(closes, 0);  // it may be a drag starting
@@ -139,7 +139,7 @@ TEST(OutsideClickMonitorFocusTest, ArmedWhileAHiddenWindowStillHoldsTheFocusItsL
   ASSERT_EQ(qGuiApp->applicationState(), Qt::ApplicationActive);
   int closes = 0;
   bool watching = false;
-  OutsideClickMonitor monitor([] { return false; }, 1, [&](std::function<void()>) {
+  OutsideClickMonitor monitor([] { return false; }, 1, [&](std::function<void(bool)>) {
     watching = true;
     return std::make_shared<int>(0);
   });
@@ -153,6 +153,27 @@ TEST(OutsideClickMonitorFocusTest, ArmedWhileAHiddenWindowStillHoldsTheFocusItsL
   popover.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return qGuiApp->focusWindow() == &popover; }));
   emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);  // now the focus it had is lost
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closes == 1; }));
+}
+
+TEST(OutsideClickMonitorFocusTest, WithTheFocusOursAPressOnTheBareDesktopClosesAndOneInAnotherWindowLeavesItToTheFocus) {
+  // A window manager without a desktop window: a press on the background moves no focus.
+  QWindow popover;
+  popover.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return qGuiApp->focusWindow() == &popover; }));
+  ASSERT_EQ(qGuiApp->applicationState(), Qt::ApplicationActive);
+  int closes = 0;
+  std::function<void(bool)> press;
+  OutsideClickMonitor monitor([] { return false; }, 1, [&](std::function<void(bool)> onPress) {
+    press = std::move(onPress);
+    return std::make_shared<int>(0);
+  });
+  monitor.start([](QPoint) { return false; }, [&] { ++closes; });
+  ASSERT_TRUE(press);
+  press(false);  // another program's window: it takes the focus, and the focus change closes
+  QTest::qWait(10);
+  EXPECT_EQ(closes, 0);
+  press(true);
   EXPECT_TRUE(QTest::qWaitFor([&] { return closes == 1; }));
 }
 
