@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdlib>
 #include <QTimer>
 #include <QWindow>
@@ -28,6 +29,23 @@ bool pointerButtonsDownOnX11() {
   const bool down = (reply->mask & (XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3)) != 0;
   std::free(reply);
   return down;
+}
+
+// The focus as the X server has it: Qt hears of a keyboard grab as a loss of the focus, which the
+// grab leaves where it was.
+bool inputFocusIsOursOnX11() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection) return false;
+  xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  if (!reply) return false;
+  const xcb_window_t focus = reply->focus;
+  std::free(reply);
+  if (focus == XCB_WINDOW_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
+  const auto windows = QGuiApplication::allWindows();
+  return std::any_of(windows.begin(), windows.end(), [focus](const QWindow* window) {
+    return window->handle() && window->winId() == focus;
+  });
 }
 
 // Raw button presses from the X input extension reach every client that selects them on the root
@@ -112,14 +130,15 @@ std::shared_ptr<void> watchRawPressesOnX11(std::function<void(bool)> onPress) {
 }  // namespace
 
 OutsideClickMonitor::OutsideClickMonitor(QObject* parent)
-    : OutsideClickMonitor(pointerButtonsDownOnX11, 50, watchRawPressesOnX11, parent) {}
+    : OutsideClickMonitor(pointerButtonsDownOnX11, 50, watchRawPressesOnX11, inputFocusIsOursOnX11, parent) {}
 
 OutsideClickMonitor::OutsideClickMonitor(ButtonsDown buttonsDown, int releasePollMilliseconds, PressWatch pressWatch,
-                                         QObject* parent)
+                                         FocusIsOurs focusIsOurs, QObject* parent)
     : QObject(parent),
       buttonsDown_(std::move(buttonsDown)),
       releasePollMilliseconds_(releasePollMilliseconds),
-      pressWatch_(std::move(pressWatch)) {}
+      pressWatch_(std::move(pressWatch)),
+      focusIsOurs_(std::move(focusIsOurs)) {}
 
 OutsideClickMonitor::~OutsideClickMonitor() { stop(); }
 
@@ -177,7 +196,20 @@ void OutsideClickMonitor::applicationStateChanged(Qt::ApplicationState state) {
   if (state == Qt::ApplicationActive || !armed_ || awaitingFocus_) return;
   // Another program took the focus: close on a later turn, never inside the focus change.
   const quint64 arming = arming_;
-  QTimer::singleShot(0, this, [this, arming] { closeAfterRelease(arming); });
+  QTimer::singleShot(0, this, [this, arming] { closeOnceFocusLeft(arming); });
+}
+
+void OutsideClickMonitor::closeOnceFocusLeft(quint64 arming) {
+  if (!armed_ || arming != arming_) return;
+  if (focusIsOurs_ && focusIsOurs_()) {
+    // A keyboard grab, which ends with the focus back: look again until it is, or until the focus
+    // went elsewhere after all.
+    if (qGuiApp->applicationState() != Qt::ApplicationActive) {
+      QTimer::singleShot(releasePollMilliseconds_, this, [this, arming] { closeOnceFocusLeft(arming); });
+    }
+    return;
+  }
+  closeAfterRelease(arming);
 }
 
 void OutsideClickMonitor::closeAfterRelease(quint64 arming) {

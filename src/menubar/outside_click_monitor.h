@@ -19,7 +19,10 @@ namespace tavrel {
 // does when armed while a window of ours that was just hidden still holds the focus: X11 reports
 // that focus lost some 400 ms late (in case it comes back), which is no click elsewhere; a shown
 // window of ours taking the focus ends that wait. A press on the bare desktop (a window manager
-// without a desktop window) moves no focus either: it counts as a click elsewhere in any case.
+// without a desktop window) moves no focus either: it counts as a click elsewhere in any case. A
+// keyboard grab (a shortcut held down, our own hot key's included) reports a focus loss while the
+// focus stays where it was: a loss closes only once the focus is found with another window, not
+// while it is still with one of ours.
 //
 // IMPORTANT: Thread-safety. Main thread only; needs the application object.
 class OutsideClickMonitor final : public QObject {
@@ -32,11 +35,13 @@ class OutsideClickMonitor final : public QObject {
   // landed on the bare desktop (no window there), for as long as the returned handle lives; an
   // empty handle when the desktop cannot tell.
   using PressWatch = std::function<std::shared_ptr<void>(std::function<void(bool onBareDesktop)> onPress)>;
+  // Whether one of the program's windows holds the keyboard focus, as the display server says now.
+  using FocusIsOurs = std::function<bool()>;
 
   explicit OutsideClickMonitor(QObject* parent = nullptr);
-  // Tests stand in for the pointer.
+  // Tests stand in for the pointer and the focus.
   OutsideClickMonitor(ButtonsDown buttonsDown, int releasePollMilliseconds, PressWatch pressWatch = {},
-                      QObject* parent = nullptr);
+                      FocusIsOurs focusIsOurs = {}, QObject* parent = nullptr);
   ~OutsideClickMonitor() override;
 
   // Arms the monitor; when armed already, only the callbacks change (a wait for a release stays).
@@ -51,12 +56,14 @@ class OutsideClickMonitor final : public QObject {
 
  private:
   void applicationStateChanged(Qt::ApplicationState state);
+  void closeOnceFocusLeft(quint64 arming);
   void closeAfterRelease(quint64 arming);
   void pressedAnywhere(bool onBareDesktop);
 
   ButtonsDown buttonsDown_;
   int releasePollMilliseconds_ = 50;
   PressWatch pressWatch_;
+  FocusIsOurs focusIsOurs_;
   std::shared_ptr<void> watching_;
   // Tells an arming from the next (a stop in between) so a wait begun under one never closes under
   // another.

@@ -1759,8 +1759,11 @@ def popover_has_the_keyboard_back(road):
 
 
 def open_popover_by_keyboard(road):
-    """The hot key shows the popover, or brings an open one back to the keyboard."""
-    road.keys("ctrl+super+m")
+    """The hot key shows the popover, or brings an open one back to the keyboard. It is held as a
+    hand holds it, a good part of a second rather than xdotool's few milliseconds, so the program
+    answers while the key still holds the keyboard: a popover that had the keyboard used to close
+    then."""
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "300", "ctrl+super+m"], check=True)
     road.wait("the popover to take the keyboard", lambda: active(road.window_of(road.popover_open())
                                                                   if road.popover_open() else None))
 

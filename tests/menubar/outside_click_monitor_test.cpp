@@ -129,6 +129,21 @@ TEST(OutsideClickMonitorFocusTest, ArmedWhileAnotherProgramHasTheFocusAPressTher
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(OutsideClickMonitorFocusTest, AFocusLossWhileTheFocusStaysOursClosesOnlyOnceTheFocusGoesElsewhere) {
+  // A shortcut held down (our own hot key's included) grabs the keyboard: Qt hears a focus loss, but
+  // the display server keeps the focus where it was.
+  ASSERT_NE(qGuiApp->applicationState(), Qt::ApplicationActive);
+  bool focusOurs = true;
+  int closes = 0;
+  OutsideClickMonitor monitor([] { return false; }, 1, {}, [&] { return focusOurs; });
+  monitor.start([](QPoint) { return false; }, [&] { ++closes; });
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+  QTest::qWait(20);
+  EXPECT_EQ(closes, 0);
+  focusOurs = false;  // the grab ended with the focus in another program after all
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closes == 1; }));
+}
+
 TEST(OutsideClickMonitorFocusTest, ArmedWhileAHiddenWindowStillHoldsTheFocusItsLateLossDoesNotClose) {
   // As when the hot key opens the popover just after onboarding closed: X11 reports the hidden
   // window's lost focus later, while the popover waits for the window manager to activate it.
