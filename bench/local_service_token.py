@@ -49,10 +49,12 @@ def access_token(service, authority):
     return json.loads(answer)["access_token"]
 
 
-def start_local_service(binary, data, port=0):
+def start_local_service(binary, data, port=0, wrapper=()):
     """Starts the local service on `port` (0: a free one) with its data in `data`; returns the process,
-    its address and its certificate authority, and keeps reading its output so it never blocks."""
-    server = subprocess.Popen([binary, "--port", str(port), "--data-dir", data], stdout=subprocess.PIPE, text=True)
+    its address and its certificate authority, and keeps reading its output so it never blocks.
+    `wrapper` goes before the command (`ip netns exec NAME`, which runs it in place)."""
+    server = subprocess.Popen([*wrapper, binary, "--port", str(port), "--data-dir", data], stdout=subprocess.PIPE,
+                              text=True)
     address = authority = None
     for line in server.stdout:
         if match := re.match(r"\s+Address:\s+(\S+)", line):

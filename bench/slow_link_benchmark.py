@@ -10,7 +10,8 @@ Needs root.
   slow_link_benchmark.py --engine ENGINE_BENCH --service LOCAL_SERVICE --delayer LINK_DELAY
                          [--run SCRIPTS_RUN] [--files N] [--runs N] [--tools engine,libcurl,curl]
                          [--cut-at SECONDS] [--cut-files N] [--big-runs N] [--congestion reno|bbr]
-                         [--dumps DIR] [--traces DIR] [--targets] [SCENARIO ...]
+                         [--dumps DIR] [--traces DIR] [--namespace PREFIX] [--congestion-library LIB]
+                         [--targets] [SCENARIO ...]
 
 Scenarios (all but `program` when none are named, `all` for every one; each also on its own):
   small-0 small-20 small-50 small-100   N files of 4 KiB (default 1,000) at that round trip: the engine
@@ -36,7 +37,28 @@ Scenarios (all but `program` when none are named, `all` for every one; each also
   stall          64 MiB at 50 ms and 50 Mbit/s, the server stopped (SIGSTOP) for 25 s from +3 s
   dead-8 dead-25 the same link, every packet dropped for 8 or 25 s from +3 s
   deep-1-reno deep-1-bbr deep-5-reno deep-5-bbr   30 MiB through a modem's uplink at 1 or 5 Mbit/s
-                 with 4 MB of queue beyond the sender (an ifb device behind lo), 50 ms
+                 with 4 MB of queue beyond the sender (an ifb device behind lo), 50 ms; deep-1-reno
+                 also counts a part sent twice (a failed request or hop) as a miss
+  cut-spread     1,000 files of 4 KiB at 50 ms, every connection going silent from +3 s, one after
+                 another over half a second (a NAT box restarting, a network left behind); new
+                 connections go through
+  cubic-1 cubic-0.5   64 MiB at 50 ms with 1 % or 0.5 % of TCP packets dropped on arrival, every client
+                 socket sending with CUBIC (--congestion-library, LD_PRELOAD), beside one curl PUT
+                 sending the same way
+
+A laptop's networks (two namespaces: the laptop, which this process enters for them, and the far
+side holding the service and the WebDAV server on its 127.0.0.1, joined by veth pairs; the far side
+holds each packet from the laptop for the whole round trip; the laptop's interfaces send at the
+scenario's rate). Each beside the undisturbed engine and curl on the same link:
+  vpn-big        40 MiB at 20 Mbit/s, a VPN coming up at +6 s: routes for 0.0.0.0/1 and 128.0.0.0/1
+                 through a tunnel whose far end drops packets not from the tunnel's own address
+  vpn-small      200 files of 64 KiB at 5 Mbit/s, the same VPN at +8 s
+  cable          40 MiB at 20 Mbit/s, a cable to another network plugged in at +6 s, its default
+                 route preferred to Wi-Fi's (metric 100 against 600); that network drops packets
+                 from other addresses
+  wifi-30 wifi-90 wifi-300   200 files of 64 KiB at 20 Mbit/s, Wi-Fi gone from +2 s (its address
+                 flushed, the link down) for 30 s, 90 s or 5 minutes, then back with the same
+                 address and route; wifi-30 also runs curl --parallel through the same
 
 --targets runs every scenario with a target and ends with a table: scenario, engine, curl, their
 ratio, the target, met. A watchdog dumps the sockets and the engine's threads after 10 s without a
@@ -49,6 +71,7 @@ import argparse
 import contextlib
 import ctypes
 import os
+import random
 import re
 import shutil
 import signal
@@ -90,10 +113,25 @@ SMALL = {"small-0": 0, "small-20": 20, "small-50": 50, "small-100": 100}
 DEEP = {f"deep-{mbit}-{congestion}": (mbit, congestion) for mbit in (1, 5) for congestion in ("reno", "bbr")}
 ALARMS = ["alarms-5", "alarms-200"]
 DEAD = {"dead-8": 8, "dead-25": 25}
-ALL = [*SMALL, "loss", "outage", "big", "cut", "cut-signal", "mix", "memory", *ALARMS, "stall", *DEAD, *DEEP]
-# What --targets runs, the quick ones first.
-TARGETS = ["small-50", "big", "mix", "memory", "cut", "cut-signal", "stall", *DEAD, *ALARMS, "deep-5-reno",
-           "deep-5-bbr", "deep-1-reno", "deep-1-bbr"]
+CUBIC = {"cubic-1": 0.01, "cubic-0.5": 0.005}
+CUBIC_MIB = 64
+SPREAD_FILES, SPREAD_AT, SPREAD_OVER = 1000, 3.0, 0.5
+# A laptop's day: name -> (what, rate, the change, when, how long it lasts).
+LAPTOP_MIB, LAPTOP_FILES = 40, 200
+LAPTOP = {
+    "vpn-big": ("big", "20mbit", "vpn", 6.0, None),
+    "vpn-small": ("files", "5mbit", "vpn", 8.0, None),
+    "cable": ("big", "20mbit", "cable", 6.0, None),
+    "wifi-30": ("files", "20mbit", "wifi", 2.0, 30.0),
+    "wifi-90": ("files", "20mbit", "wifi", 2.0, 90.0),
+    "wifi-300": ("files", "20mbit", "wifi", 2.0, 300.0),
+}
+ALL = [*SMALL, "loss", "outage", "big", "cut", "cut-signal", "mix", "memory", *ALARMS, "stall", *DEAD, *DEEP,
+       "cut-spread", *CUBIC, *LAPTOP]
+# What --targets runs, the quick ones first (the laptop's networks last: they need namespaces of their own).
+TARGETS = ["small-50", "big", "mix", "memory", "cut", "cut-signal", "cut-spread", "stall", *DEAD, *ALARMS,
+           "deep-5-reno", "deep-5-bbr", "deep-1-reno", "deep-1-bbr", "cubic-1", "vpn-small", "vpn-big", "cable",
+           "wifi-30", "wifi-90", "wifi-300"]
 
 
 def run(*command, check=True, **options):
@@ -103,17 +141,14 @@ def run(*command, check=True, **options):
 class Link:
     """The namespace this process has entered, its loopback and the rules on it."""
 
-    def __init__(self, delayer, congestion):
+    def __init__(self, delayer, congestion, prefix="tavrel-slow-link"):
         self.delayer_binary = delayer
         self.delayer = None
         self.rtt = 0
-        self.name = f"tavrel-slow-link-{os.getpid()}"
+        self.name = f"{prefix}-{os.getpid()}"
         run("ip", "netns", "add", self.name)
         # Entered before any thread starts: every thread and child after this is inside.
-        libc = ctypes.CDLL(None, use_errno=True)
-        with open(f"/run/netns/{self.name}") as namespace:
-            if libc.setns(namespace.fileno(), 0x40000000) != 0:  # CLONE_NEWNET
-                raise OSError(ctypes.get_errno(), "setns")
+        enter_namespace(f"/run/netns/{self.name}")
         # Segments of 1,448 bytes and a slow start, as on the Internet; a default route, so the
         # desktop's network monitor counts the network as there.
         run("ip", "link", "set", "lo", "mtu", "1500", "up")
@@ -213,6 +248,27 @@ class Link:
                       "--dport", local_port)
         return len(ends) // 2
 
+    @staticmethod
+    def established_connections():
+        """Each established connection once, as its two ends (local, peer), both being in this namespace."""
+        connections = {}
+        for line in run("ss", "-tnH", "state", "established").stdout.splitlines():
+            local, peer = line.split()[-2:]
+            connections.setdefault(tuple(sorted((local, peer))), []).append((local, peer))
+        return list(connections.values())
+
+    @staticmethod
+    def cut_connection(ends):
+        """Drops every packet of one connection from now on, both ways, in one call of the packet filter."""
+        rules = ["*filter"]
+        for local, peer in ends:
+            local_address, local_port = local.rsplit(":", 1)
+            peer_address, peer_port = peer.rsplit(":", 1)
+            rules.append(f"-I INPUT -p tcp -s {peer_address} --sport {peer_port} -d {local_address} --dport "
+                         f"{local_port} -m comment --comment tavrel-cut -j DROP")
+        subprocess.run(["iptables-restore", "--noflush"], input="\n".join([*rules, "COMMIT", ""]), text=True,
+                       check=True, capture_output=True)
+
     def clear_cuts(self):
         self.undrop("tavrel-cut")
 
@@ -228,6 +284,130 @@ class Link:
         with contextlib.suppress(OSError), open("/proc/net/netfilter/nfnetlink_queue") as file:
             return sum(int(line.split()[5]) + int(line.split()[6]) for line in file)
         return 0
+
+
+def enter_namespace(path):
+    """Moves this thread into the network namespace at `path`; the threads and children it starts
+    afterwards are there too."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    with open(path) as namespace:
+        if libc.setns(namespace.fileno(), 0x40000000) != 0:  # CLONE_NEWNET
+            raise OSError(ctypes.get_errno(), "setns")
+
+
+class Laptop:
+    """A laptop and the far side of its networks: two network namespaces joined by veth pairs, one a
+    network. Wi-Fi is up with the default route (metric 600, as a desktop's network manager gives
+    it); a VPN's tunnel and a cable to another network are down until their moment, and their far ends
+    drop packets whose source is not the laptop's address on them (a tunnel's peer, another network's
+    gateway). The service and the WebDAV server listen on the far side's 127.0.0.1, reached through
+    the routes (route_localnet on both sides; the laptop has no loopback address, so 127.0.0.1 goes
+    out by its routes). The far side holds every packet from the laptop for the whole round trip (the
+    delayer there, on arrival), and the laptop's interfaces send at the scenario's rate (tbf).
+
+    `enter()` moves this thread into the laptop, `leave_namespace()` back; the far side's commands go
+    through `far_command`."""
+
+    NETWORKS = {"wifi": "10.77.1", "vpn": "10.77.2", "cable": "10.77.3"}
+
+    def __init__(self, prefix, delayer):
+        self.name, self.far = f"{prefix}-{os.getpid()}-laptop", f"{prefix}-{os.getpid()}-far"
+        self.far_command = ["ip", "netns", "exec", self.far]
+        self.delayer_binary, self.delayer, self.rtt, self.rate, self.back = delayer, None, 0, None, None
+        for namespace in (self.name, self.far):
+            run("ip", "netns", "add", namespace)
+            run("ip", "netns", "exec", namespace, "sysctl", "-qw", "net.ipv4.conf.all.route_localnet=1",
+                "net.ipv4.conf.default.route_localnet=1", "net.ipv4.conf.all.rp_filter=0",
+                "net.ipv4.conf.default.rp_filter=0")
+        run("ip", "-n", self.far, "link", "set", "lo", "up")
+        for network, prefix in self.NETWORKS.items():
+            run("ip", "-n", self.name, "link", "add", network, "type", "veth", "peer", "name", network + "-far",
+                "netns", self.far)
+            run("ip", "-n", self.far, "addr", "add", prefix + ".1/24", "dev", network + "-far")
+            run("ip", "-n", self.far, "link", "set", network + "-far", "up")
+            if network != "wifi":
+                run(*self.far_command, "iptables", "-A", "INPUT", "-i", network + "-far", "!", "-s", prefix + ".2",
+                    "-j", "DROP")
+        self.join("wifi")
+
+    def enter(self):
+        self.back = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+        enter_namespace(f"/run/netns/{self.name}")
+        # What reaches the laptop's sockets, for the silences and the watchdog.
+        run("iptables", "-A", "INPUT", "-p", "tcp", "-m", "comment", "--comment", "tavrel-delivered")
+
+    def close(self):
+        self.set_rtt(0)
+        if self.back is not None:
+            enter_namespace(f"/proc/self/fd/{self.back}")
+            os.close(self.back)
+        for namespace in (self.name, self.far):
+            run("ip", "netns", "del", namespace, check=False)
+
+    def set_rtt(self, rtt):
+        if rtt == self.rtt:
+            return
+        if self.delayer:
+            run(*self.far_command, "iptables", "-t", "mangle", "-D", "PREROUTING", "!", "-i", "lo", "-j", "NFQUEUE",
+                "--queue-num", "0")
+            self.delayer.send_signal(signal.SIGTERM)
+            out, _ = self.delayer.communicate(timeout=10)
+            print("     delayer: " + out.strip().splitlines()[-1], flush=True)
+            self.delayer = None
+        self.rtt = rtt
+        if rtt:
+            # Only the laptop's packets are held, each for the whole round trip.
+            self.delayer = subprocess.Popen([*self.far_command, self.delayer_binary, "--hold-us", str(rtt * 1000)],
+                                            stdout=subprocess.PIPE, text=True)
+            if not self.delayer.stdout.readline().startswith("holding"):
+                raise RuntimeError("the delayer did not start")
+            run(*self.far_command, "iptables", "-t", "mangle", "-A", "PREROUTING", "!", "-i", "lo", "-j", "NFQUEUE",
+                "--queue-num", "0")
+
+    def set_rate(self, rate):
+        self.rate = rate
+        for network in self.NETWORKS:
+            run("ip", "netns", "exec", self.name, "tc", "qdisc", "del", "dev", network, "root", check=False)
+            if rate:
+                run("ip", "netns", "exec", self.name, "tc", "qdisc", "add", "dev", network, "root", "tbf", "rate",
+                    rate, "burst", "64kb", "limit", "4mb")
+
+    def join(self, network):
+        """The laptop's end of `network` up with its address, and its routes: Wi-Fi's and the cable's a
+        default route (the cable's preferred), the VPN's the two halves of the address space."""
+        prefix = self.NETWORKS[network]
+        laptop = ["ip", "-n", self.name]
+        run(*laptop, "link", "set", network, "up")
+        run(*laptop, "addr", "add", prefix + ".2/24", "dev", network)
+        if network == "vpn":
+            for half in ("0.0.0.0/1", "128.0.0.0/1"):
+                run(*laptop, "route", "add", half, "via", prefix + ".1", "dev", network)
+        else:
+            run(*laptop, "route", "add", "default", "via", prefix + ".1", "dev", network, "metric",
+                "100" if network == "cable" else "600")
+
+    def leave(self, network):
+        """`network` gone: its address flushed and its link down, its routes with them."""
+        run("ip", "-n", self.name, "addr", "flush", "dev", network)
+        run("ip", "-n", self.name, "link", "set", network, "down")
+
+    def delivered(self):
+        return Link.delivered(self)
+
+    @staticmethod
+    def queue_drops():
+        return 0
+
+
+def connect_times(port, count=20):
+    """Round trips as TCP handshakes to `port` on 127.0.0.1, in ms: min, median, max (for a link whose
+    far side this namespace cannot listen on)."""
+    times = []
+    for _ in range(count):
+        started = time.monotonic()
+        socket.create_connection(("127.0.0.1", port), timeout=30).close()
+        times.append((time.monotonic() - started) * 1000)
+    return min(times), statistics.median(times), max(times)
 
 
 class Silence(threading.Thread):
@@ -403,8 +583,11 @@ def shown(seconds):
 
 
 class Bench:
-    def __init__(self, arguments, link, work):
-        self.arguments, self.link, self.work = arguments, link, work
+    def __init__(self, arguments, link, work, far=()):
+        """`far`: the command that runs the servers on the far side of the link (`ip netns exec NAME`);
+        none, and they run here."""
+        self.arguments, self.link, self.work, self.far = arguments, link, work, list(far)
+        os.makedirs(work, exist_ok=True)
         self.files = os.path.join(work, "Small files")
         os.makedirs(self.files)
         for i in range(arguments.files):
@@ -412,18 +595,17 @@ class Bench:
                 file.write(os.urandom(FILE_SIZE))
         self.service_data = os.path.join(work, "service")
         os.makedirs(self.service_data)
-        self.service, self.address, self.authority = start_local_service(arguments.service, self.service_data)
+        self.service, self.address, self.authority = start_local_service(arguments.service, self.service_data,
+                                                                         wrapper=self.far)
         # The WebDAV server for the curl tool, with a certificate of its own.
         self.dav_root = os.path.join(work, "dav")
         os.makedirs(self.dav_root)
         self.cert, key = os.path.join(work, "dav-cert.pem"), os.path.join(work, "dav-key.pem")
         run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", self.cert,
             "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1")
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        self.dav_port = probe.getsockname()[1]
-        probe.close()
-        self.dav = subprocess.Popen(["rclone", "serve", "webdav", self.dav_root, "--addr",
+        self.dav_port = int(run(*self.far, "/usr/bin/python3", "-c", "import socket; s = socket.socket(); "
+                                "s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])").stdout)
+        self.dav = subprocess.Popen([*self.far, "rclone", "serve", "webdav", self.dav_root, "--addr",
                                      f"127.0.0.1:{self.dav_port}", "--cert", self.cert, "--key", key],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
@@ -490,25 +672,26 @@ class Bench:
         failed += count - len(done.stdout.split())
         return seconds, failed
 
-    def curl_put(self, path, disturb=None):
+    def curl_put(self, path, disturb=None, environment=None):
         """One `curl --http1.1 -T FILE` to the WebDAV server: the seconds, or None when it failed.
         HTTP/1.1: the server's HTTP/2 window per stream (1 MiB) is under a fast link's bytes in flight,
-        and would measure the server instead of the link."""
+        and would measure the server instead of the link. `environment` is added to curl's."""
         self.dav_runs += 1
         with Disturbance(disturb) as disturbance, Silence(self.link, lambda: None, self.dumps):
             started = disturbance.begin()
             done = run("curl", "-sS", "--http1.1", "-H", "Expect:", "--cacert", self.cert, "-T", path,
                        f"https://127.0.0.1:{self.dav_port}/put{self.dav_runs}.bin", "-o", "/dev/null",
-                       "-w", "%{response_code}", check=False, timeout=TIMEOUT)
+                       "-w", "%{response_code}", check=False, timeout=TIMEOUT,
+                       env={**os.environ, **(environment or {})})
             seconds = time.monotonic() - started
         if done.returncode != 0 or done.stdout.strip() not in ("201", "204"):
             print(f"     curl FAILED after {seconds:.2f} s: {done.stderr.strip() or done.stdout.strip()}", flush=True)
             return None
         return seconds
 
-    def engine_transfer(self, what, disturb=None, quiet=False):
+    def engine_transfer(self, what, disturb=None, quiet=False, environment=None):
         """One run of `tavrel_bench_engine --file F` or `--folder D` (`what`) against the local service,
-        with `disturb` from its "sending" line on. Returns an EngineRun."""
+        with `disturb` from its "sending" line on; `environment` added to its own. Returns an EngineRun."""
         token = access_token(self.address, self.authority)
         read_before = bytes_read(self.service.pid)
         trace = []
@@ -518,7 +701,8 @@ class Bench:
             trace = ["--trace", os.path.join(self.arguments.traces, f"run-{self.traced:03d}.jsonl")]
         process = subprocess.Popen(
             [self.arguments.engine, "--service", self.address, "--ca", self.authority, "--token", token,
-             "--runs", "1", *what, *trace], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             "--runs", "1", *what, *trace], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env={**os.environ, **(environment or {})})
         result = EngineRun()
         with Disturbance(disturb) as disturbance, Silence(self.link, lambda: process.pid, self.dumps) as silence:
             for line in process.stdout:
@@ -557,9 +741,9 @@ class Bench:
     # --- the scenarios ---
 
     def check_link(self):
-        low, middle, high = ping_pong()
-        print(f"     one-byte ping-pong, target {self.link.rtt} ms: {low:.1f} / {middle:.1f} / {high:.1f} ms "
-              f"(min / median / max of 20); congestion control {current_congestion()}; load average "
+        low, middle, high = connect_times(self.dav_port) if self.far else ping_pong()
+        print(f"     {'TCP handshake' if self.far else 'one-byte ping-pong'}, target {self.link.rtt} ms: "
+              f"{low:.1f} / {middle:.1f} / {high:.1f} ms (min / median / max of 20); congestion control {current_congestion()}; load average "
               f"{os.getloadavg()[0]:.1f}; memory available {available_mib():,} MiB", flush=True)
         return middle
 
@@ -738,9 +922,175 @@ class Bench:
             self.link.set_uplink(None, [])
             run("sysctl", "-qw", f"net.ipv4.tcp_congestion_control={self.link.congestion}")
         ratio = engine.seconds / tool if engine.seconds and tool else None
+        # A part sent twice shows as a request or hop that failed, and in what storage read.
+        read = engine.read / (DEEP_MIB << 20)
+        print(f"     storage read {read:.3f}× the file's bytes", flush=True)
         self.target(f"deep uplink {mbit} Mbit/s, 4 MB, {congestion} ({measured:.1f} ms): {DEEP_MIB} MiB",
-                    engine.shown() + f"; {engine.requests}", shown(tool), ratio, "completes, at most 1.05× curl",
-                    ratio is not None and ratio <= 1.05)
+                    engine.shown() + f"; {engine.requests}; storage read {read:.3f}× the file", shown(tool), ratio,
+                    "completes, at most 1.05× curl, no part sent twice",
+                    ratio is not None and ratio <= 1.05 and engine.failed_requests == 0)
+
+    def cut_spread(self):
+        """Every connection open at +3 s goes silent, one after another over half a second, in no
+        order (a NAT box restarting, a network left behind); connections made afterwards go through."""
+        print(f"== every connection silent from +{SPREAD_AT:.0f} s, one after another over {SPREAD_OVER} s: "
+              f"{SPREAD_FILES} files at 50 ms", flush=True)
+        folder = make_files(os.path.join(self.work, f"cut-{SPREAD_FILES}"), [FILE_SIZE] * SPREAD_FILES)
+        self.link.set_rtt(50)
+        measured = self.check_link()
+        if ("cut", SPREAD_FILES) not in self.undisturbed:
+            self.undisturbed[("cut", SPREAD_FILES)] = self.engine_transfer(["--folder", folder]).seconds
+            print(f"     undisturbed engine {shown(self.undisturbed[('cut', SPREAD_FILES)])}", flush=True)
+        undisturbed = self.undisturbed[("cut", SPREAD_FILES)]
+        cut = {}
+
+        def disturb(started, finished):
+            if finished.wait(max(0.0, started + SPREAD_AT - time.monotonic())):
+                print(f"     (finished before +{SPREAD_AT:.0f} s: NOT CUT)", flush=True)
+                return
+            connections = self.link.established_connections()
+            random.shuffle(connections)
+            begun = time.monotonic()
+            for i, ends in enumerate(connections):
+                time.sleep(max(0.0, begun + SPREAD_OVER * i / max(1, len(connections) - 1) - time.monotonic()))
+                self.link.cut_connection(ends)
+            cut.update(connections=len(connections), at=begun - started, over=time.monotonic() - begun)
+        try:
+            engine = self.engine_transfer(["--folder", folder], disturb, quiet=True)
+        finally:
+            self.link.clear_cuts()
+        over = engine.seconds - undisturbed if engine.seconds and undisturbed else None
+        dying = (f"{cut['connections']} connections from +{cut['at']:.1f} s over {cut['over']:.2f} s" if cut
+                 else "NOT CUT: done before")
+        print(f"     engine {engine.shown()}" + (f" ({over:+.1f} s over undisturbed)" if over is not None else "") +
+              f"; {dying}; {engine.requests}; silences (no packet delivered): {engine.silences}", flush=True)
+        self.target(f"{SPREAD_FILES} files, every connection silent from +{SPREAD_AT:.0f} s over {SPREAD_OVER} s "
+                    f"({measured:.1f} ms)",
+                    f"{engine.shown()}" + (f", {over:+.1f} s over {undisturbed:.2f} s" if over is not None else "") +
+                    f"; {dying}; {engine.requests}", "", None, "at most +20 s",
+                    over is not None and over <= 20 and bool(cut))
+
+    def cubic_loss(self, loss):
+        """One file at 50 ms with TCP packets dropped at random on arrival, every client socket sending
+        with CUBIC, as most desktops do, beside one curl PUT sending the same way."""
+        print(f"== {CUBIC_MIB} MiB at 50 ms, {loss * 100:g} % loss, CUBIC", flush=True)
+        library = self.arguments.congestion_library
+        if not os.access(library, os.R_OK):
+            raise RuntimeError(f"{library}: no such library (build tavrel_bench_congestion, or "
+                               "--congestion-library)")
+        cubic = {"LD_PRELOAD": library, "TAVREL_BENCH_CONGESTION": "cubic"}
+        path = self.file_of(CUBIC_MIB)
+        self.link.set_rtt(50)
+        measured = self.check_link()
+        seen = {}
+
+        def algorithms(name):
+            # What the client's sockets really send with, read from the kernel a few seconds in.
+            def look(started, finished):
+                if not finished.wait(3.0):
+                    seen[name] = sorted(set(re.findall(r"\b(cubic|bbr|reno)\b",
+                                                       run("ss", "-tinH", "state", "established").stdout)))
+            return look
+        self.link.set_loss(loss)
+        try:
+            engine = self.engine_transfer(["--file", path], algorithms("engine"), environment=cubic)
+            tool = self.curl_put(path, algorithms("curl"), environment=cubic)
+        finally:
+            self.link.set_loss(0)
+        print(f"     curl one PUT {shown(tool)}; congestion control on the link's sockets at +3 s: engine's run "
+              f"{', '.join(seen.get('engine', [])) or '?'}, curl's {', '.join(seen.get('curl', [])) or '?'} "
+              f"(the servers' own sockets send with {self.link.congestion})", flush=True)
+        ratio = engine.seconds / tool if engine.seconds and tool else None
+        bound = 0.5 if loss >= 0.01 else None
+        self.target(f"{CUBIC_MIB} MiB, 50 ms, {loss * 100:g} % loss, CUBIC ({measured:.1f} ms)",
+                    f"{engine.shown()}; {engine.requests}", shown(tool), ratio,
+                    "at most 0.5× curl" if bound else "(today's lead kept)",
+                    ratio is not None and ratio <= (bound or 1.0))
+
+    def laptop(self, scenario):
+        """A change of the laptop's networks in the middle of an upload (see LAPTOP), beside the
+        undisturbed engine and curl on the same link."""
+        kind, rate, change, at, lasting = LAPTOP[scenario]
+        if kind == "big":
+            what, title = ["--file", self.file_of(LAPTOP_MIB)], f"{LAPTOP_MIB} MiB"
+        else:
+            folder = make_files(os.path.join(self.work, f"laptop-{LAPTOP_FILES}"), [64 << 10] * LAPTOP_FILES)
+            what, title = ["--folder", folder], f"{LAPTOP_FILES} × 64 KiB"
+        happening = {"vpn": f"a VPN coming up at +{at:.0f} s", "cable": f"a cable taking the default route at "
+                     f"+{at:.0f} s", "wifi": f"Wi-Fi gone from +{at:.0f} s for {lasting or 0:.0f} s"}[change]
+        print(f"== {title} at 50 ms and {rate.replace('mbit', ' Mbit/s')}, {happening}", flush=True)
+        laptop = self.link
+        laptop.set_rtt(50)
+        laptop.set_rate(rate)
+        measured = self.check_link()
+        if (tuple(what), rate) not in self.undisturbed:
+            calm = self.engine_transfer(what)
+            tool = self.curl_put(what[1]) if kind == "big" else self.curl_parallel(None, what[1], LAPTOP_FILES)[0]
+            self.undisturbed[(tuple(what), rate)] = (calm.seconds, tool)
+            print(f"     undisturbed: engine {calm.shown()}, curl {shown(tool)}", flush=True)
+        calm, calm_tool = self.undisturbed[(tuple(what), rate)]
+
+        def disturbance(moments):
+            def disturb(started, finished):
+                if finished.wait(max(0.0, started + at - time.monotonic())):
+                    print(f"     (finished before +{at:.0f} s: NOTHING HAPPENED)", flush=True)
+                    return
+                moments["change"] = time.monotonic() - started
+                if change != "wifi":
+                    laptop.join(change)
+                    return
+                laptop.leave("wifi")
+                # Back when the spell ends, even if the run has given up by then.
+                time.sleep(lasting)
+                laptop.join("wifi")
+                moments["back"] = time.monotonic() - started
+            return disturb
+        watcher = subprocess.Popen(["/usr/bin/python3", "-c", NETWORK_WATCHER], stdout=subprocess.PIPE, text=True)
+        kind_of_monitor = watcher.stdout.readline().split()[-1]
+        moments, tool_moments, tool = {}, {}, None
+        try:
+            engine = self.engine_transfer(what, disturbance(moments))
+            if change != "wifi":
+                laptop.leave(change)
+            elif lasting <= 30:
+                # curl's connections outlive the spell (the address comes back) and go on once TCP
+                # sends again.
+                tool, lost = self.curl_parallel(disturbance(tool_moments), what[1], LAPTOP_FILES)
+                print(f"     curl --parallel through the same {shown(tool)}" + (f", {lost} files FAILED" if lost else ""),
+                      flush=True)
+                tool = None if lost else tool
+        finally:
+            watcher.terminate()
+            changes = watcher.communicate()[0].split()
+            if change != "wifi":
+                laptop.leave(change)
+            laptop.set_rate(None)
+        print(f"     GIO's network monitor ({kind_of_monitor}) said network-changed {len(changes)} times", flush=True)
+        if change == "wifi":
+            back = moments.get("back")
+            after = engine.seconds - back if engine.seconds and back else None
+            tool_after = tool - tool_moments["back"] if tool and "back" in tool_moments else None
+            done = (f"{engine.shown()}" + (f", {after:.1f} s after Wi-Fi came back at +{back:.1f} s"
+                                            if after is not None else "") +
+                    f" (undisturbed {shown(calm)}); {engine.requests}")
+            print(f"     engine {done}", flush=True)
+            if lasting <= 30:
+                goal, met = "done within 8 s of Wi-Fi's return", after is not None and after <= 8
+            else:
+                goal, met = "completes once Wi-Fi is back", engine.seconds is not None
+            self.target(f"Wi-Fi gone {lasting:.0f} s from +{at:.0f} s, {title} at {rate.replace('mbit', ' Mbit/s')} "
+                        f"({measured:.1f} ms)", done,
+                        (f"{shown(tool)}, {tool_after:.1f} s after the return" if tool_after is not None else
+                         f"undisturbed {shown(calm_tool)}"), None, goal, met)
+        else:
+            lost = engine.seconds - calm if engine.seconds and calm else None
+            bound = 5.0 if kind == "files" else 8.0
+            done = (f"{engine.shown()}" + (f", {lost:+.1f} s over {calm:.2f} s undisturbed" if lost is not None
+                                            else "") + f"; {engine.requests}")
+            print(f"     engine {done}; silences: {engine.silences}", flush=True)
+            self.target(f"{happening}, {title} at {rate.replace('mbit', ' Mbit/s')} ({measured:.1f} ms)", done,
+                        f"undisturbed {shown(calm_tool)} (its one connection would never end through the change)", None,
+                        f"at most +{bound:.0f} s", lost is not None and lost <= bound)
 
     def alarms(self, started, finished):
         """A route, an IPv6 address and an interface with an address, each coming or going in turn,
@@ -1011,6 +1361,10 @@ def main():
                         help="where the watchdog writes sockets and threads after 10 s without a packet (kept)")
     parser.add_argument("--traces", help="a folder for the engine's request trace of each run (run-NNN.jsonl, "
                                          "in the order of the runs; --trace of tavrel_bench_engine)")
+    parser.add_argument("--namespace", default="tavrel-slow-link",
+                        help="the start of the network namespaces' names (the process id and a role follow)")
+    parser.add_argument("--congestion-library",
+                        help="tavrel_bench_congestion's library, for the CUBIC scenarios (default: beside --delayer)")
     parser.add_argument("--targets", action="store_true",
                         help="run every scenario that has a target (" + " ".join(TARGETS) + ") and print the "
                              "summary: --tools engine,curl and a cut at +10 s unless given")
@@ -1038,15 +1392,20 @@ def main():
             parser.error(f"{path}: not an executable")
     arguments.engine, arguments.service, arguments.delayer, arguments.run = (
         os.path.abspath(p) for p in (arguments.engine, arguments.service, arguments.delayer, arguments.run))
+    arguments.congestion_library = os.path.abspath(arguments.congestion_library or os.path.join(
+        os.path.dirname(arguments.delayer), "libtavrel_bench_congestion.so"))
     work = tempfile.mkdtemp(prefix="tavrel-slow-link-")
-    link = Link(arguments.delayer, arguments.congestion)
-    bench = None
+    link = Link(arguments.delayer, arguments.congestion, arguments.namespace)
+    bench = laptop = laptop_bench = None
     # A stop ends the runs through the same clean-up as their end.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    targets = []
     try:
-        bench = Bench(arguments, link, work)
-        print(f"namespace {link.name}, congestion control {link.congestion}, files under {work}", flush=True)
-        for scenario in scenarios:
+        on_loopback = [s for s in scenarios if s not in LAPTOP]
+        if on_loopback:
+            bench = Bench(arguments, link, work)
+            print(f"namespace {link.name}, congestion control {link.congestion}, files under {work}", flush=True)
+        for scenario in on_loopback:
             if scenario in SMALL:
                 bench.small(f"{SMALL[scenario]} ms", SMALL[scenario])
             elif scenario == "loss":
@@ -1076,14 +1435,32 @@ def main():
                 bench.mix()
             elif scenario == "memory":
                 bench.memory()
+            elif scenario == "cut-spread":
+                bench.cut_spread()
+            elif scenario in CUBIC:
+                bench.cubic_loss(CUBIC[scenario])
             else:
                 bench.cut(scenario == "cut-signal")
-        bench.table()
-        if bench.targets:
-            print_targets(bench.targets)
-    finally:
         if bench:
-            bench.close()
+            bench.table()
+            targets += bench.targets
+        if on_laptop := [s for s in scenarios if s in LAPTOP]:
+            laptop = Laptop(arguments.namespace, arguments.delayer)
+            laptop.enter()
+            laptop_bench = Bench(arguments, laptop, os.path.join(work, "laptop"), far=laptop.far_command)
+            print(f"a laptop in namespace {laptop.name}, its networks' far side in {laptop.far}; congestion "
+                  f"control {current_congestion()}", flush=True)
+            for scenario in on_laptop:
+                laptop_bench.laptop(scenario)
+            targets += laptop_bench.targets
+        if targets:
+            print_targets(targets)
+    finally:
+        for each in (laptop_bench, bench):
+            if each:
+                each.close()
+        if laptop:
+            laptop.close()
         link.close()
         shutil.rmtree(work, ignore_errors=True)
     return 0
