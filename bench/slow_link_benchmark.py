@@ -387,7 +387,10 @@ class Laptop:
                 "100" if network == "cable" else "600")
 
     def leave(self, network):
-        """`network` gone: its address flushed and its link down, its routes with them."""
+        """`network` gone as a network manager takes it away: its routes deleted, its address flushed, its
+        link down. The routes go first and by name: those the kernel removes with an address or a link
+        are never announced, and GIO's netlink monitor would go on saying the network is there."""
+        run("ip", "-n", self.name, "route", "flush", "dev", network)
         run("ip", "-n", self.name, "addr", "flush", "dev", network)
         run("ip", "-n", self.name, "link", "set", network, "down")
 
@@ -1032,6 +1035,7 @@ class Bench:
 
         def disturbance(moments):
             def disturb(started, finished):
+                moments["started"] = started
                 if finished.wait(max(0.0, started + at - time.monotonic())):
                     print(f"     (finished before +{at:.0f} s: NOTHING HAPPENED)", flush=True)
                     return
@@ -1045,8 +1049,10 @@ class Bench:
                 laptop.join("wifi")
                 moments["back"] = time.monotonic() - started
             return disturb
-        watcher = subprocess.Popen(["/usr/bin/python3", "-c", NETWORK_WATCHER], stdout=subprocess.PIPE, text=True)
+        watcher = subprocess.Popen(["/usr/bin/python3", "-c", AVAILABILITY_WATCHER], stdout=subprocess.PIPE,
+                                   text=True)
         kind_of_monitor = watcher.stdout.readline().split()[-1]
+        watched = time.monotonic()
         moments, tool_moments, tool = {}, {}, None
         try:
             engine = self.engine_transfer(what, disturbance(moments))
@@ -1061,11 +1067,16 @@ class Bench:
                 tool = None if lost else tool
         finally:
             watcher.terminate()
-            changes = watcher.communicate()[0].split()
+            changes = [line.split() for line in watcher.communicate()[0].splitlines()]
             if change != "wifi":
                 laptop.leave(change)
             laptop.set_rate(None)
-        print(f"     GIO's network monitor ({kind_of_monitor}) said network-changed {len(changes)} times", flush=True)
+        # When the monitor said there was no network, from the engine run's start.
+        began = moments.get("started", watched)
+        said = " ".join(f"{'on' if available == '1' else 'OFF'}@{float(at) - began:+.1f}" for at, available in changes)
+        print(f"     GIO's network monitor ({kind_of_monitor}) said network-changed {len(changes)} times "
+              f"(network available or not, s since the engine began sending): {said}",
+              flush=True)
         if change == "wifi":
             back = moments.get("back")
             after = engine.seconds - back if engine.seconds and back else None
@@ -1335,6 +1346,17 @@ import time
 from gi.repository import Gio, GLib
 monitor = Gio.NetworkMonitor.get_default()
 monitor.connect("network-changed", lambda *_: print(f"{time.monotonic():.3f}", flush=True))
+print("watching through " + type(monitor).__name__, flush=True)
+GLib.MainLoop().run()
+"""
+
+
+# The same, with whether the monitor says a network is available: "TIME 1" or "TIME 0" a change.
+AVAILABILITY_WATCHER = """
+import time
+from gi.repository import Gio, GLib
+monitor = Gio.NetworkMonitor.get_default()
+monitor.connect("network-changed", lambda _, available: print(f"{time.monotonic():.3f} {int(available)}", flush=True))
 print("watching through " + type(monitor).__name__, flush=True)
 GLib.MainLoop().run()
 """
