@@ -925,13 +925,15 @@ class Bench:
             self.link.set_uplink(None, [])
             run("sysctl", "-qw", f"net.ipv4.tcp_congestion_control={self.link.congestion}")
         ratio = engine.seconds / tool if engine.seconds and tool else None
-        # A part sent twice shows as a request or hop that failed, and in what storage read.
+        # A part sent twice shows as a storage request or hop that failed, and in what storage read.
         read = engine.read / (DEEP_MIB << 20)
+        storage = re.search(r"storage \d+ requests, (\d+) failed.*, (\d+) failed$", engine.requests)
+        sent_twice = storage is None or int(storage.group(1)) + int(storage.group(2)) > 0
         print(f"     storage read {read:.3f}× the file's bytes", flush=True)
         self.target(f"deep uplink {mbit} Mbit/s, 4 MB, {congestion} ({measured:.1f} ms): {DEEP_MIB} MiB",
                     engine.shown() + f"; {engine.requests}; storage read {read:.3f}× the file", shown(tool), ratio,
                     "completes, at most 1.05× curl, no part sent twice",
-                    ratio is not None and ratio <= 1.05 and engine.failed_requests == 0)
+                    ratio is not None and ratio <= 1.05 and not sent_twice)
 
     def cut_spread(self):
         """Every connection open at +3 s goes silent, one after another over half a second, in no
