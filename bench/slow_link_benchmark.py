@@ -37,8 +37,8 @@ Scenarios (all but `program` when none are named, `all` for every one; each also
   stall          64 MiB at 50 ms and 50 Mbit/s, the server stopped (SIGSTOP) for 25 s from +3 s
   dead-8 dead-25 the same link, every packet dropped for 8 or 25 s from +3 s
   deep-1-reno deep-1-bbr deep-5-reno deep-5-bbr   30 MiB through a modem's uplink at 1 or 5 Mbit/s
-                 with 4 MB of queue beyond the sender (an ifb device behind lo), 50 ms; deep-1-reno
-                 also counts a part sent twice (a failed request or hop) as a miss
+                 with 4 MB of queue beyond the sender (an ifb device behind lo), 50 ms; a part sent
+                 twice (a storage request or hop that failed) is a miss
   cut-spread     1,000 files of 4 KiB at 50 ms, every connection going silent from +3 s, one after
                  another over half a second (a NAT box restarting, a network left behind); new
                  connections go through
@@ -56,9 +56,9 @@ scenario's rate). Each beside the undisturbed engine and curl on the same link:
   cable          40 MiB at 20 Mbit/s, a cable to another network plugged in at +6 s, its default
                  route preferred to Wi-Fi's (metric 100 against 600); that network drops packets
                  from other addresses
-  wifi-30 wifi-90 wifi-300   200 files of 64 KiB at 20 Mbit/s, Wi-Fi gone from +2 s (its address
-                 flushed, the link down) for 30 s, 90 s or 5 minutes, then back with the same
-                 address and route; wifi-30 also runs curl --parallel through the same
+  wifi-30 wifi-90 wifi-300   200 files of 64 KiB at 20 Mbit/s, Wi-Fi gone from +2 s (its routes
+                 deleted, its address flushed, the link down) for 30 s, 90 s or 5 minutes, then back
+                 with the same address and route; wifi-30 also runs curl --parallel through the same
 
 --targets runs every scenario with a target and ends with a table: scenario, engine, curl, their
 ratio, the target, met. A watchdog dumps the sockets and the engine's threads after 10 s without a
