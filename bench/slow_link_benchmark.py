@@ -746,7 +746,8 @@ class Bench:
     def check_link(self):
         low, middle, high = connect_times(self.dav_port) if self.far else ping_pong()
         print(f"     {'TCP handshake' if self.far else 'one-byte ping-pong'}, target {self.link.rtt} ms: "
-              f"{low:.1f} / {middle:.1f} / {high:.1f} ms (min / median / max of 20); congestion control {current_congestion()}; load average "
+              f"{low:.1f} / {middle:.1f} / {high:.1f} ms (min / median / max of 20); congestion control "
+              f"{current_congestion()}; load average "
               f"{os.getloadavg()[0]:.1f}; memory available {available_mib():,} MiB", flush=True)
         return middle
 
@@ -1064,8 +1065,8 @@ class Bench:
                 # curl's connections outlive the spell (the address comes back) and go on once TCP
                 # sends again.
                 tool, lost = self.curl_parallel(disturbance(tool_moments), what[1], LAPTOP_FILES)
-                print(f"     curl --parallel through the same {shown(tool)}" + (f", {lost} files FAILED" if lost else ""),
-                      flush=True)
+                print(f"     curl --parallel through the same {shown(tool)}" +
+                      (f", {lost} files FAILED" if lost else ""), flush=True)
                 tool = None if lost else tool
         finally:
             watcher.terminate()
