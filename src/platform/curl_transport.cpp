@@ -116,6 +116,16 @@ TransportErrorCode classify(CURLcode code) {
   }
 }
 
+// A failure before anything left the machine: the kernel had no route to the peer or no address
+// to send from, or the name lookup failed (with no network, the resolver reaches nobody either).
+bool hadNoWayOut(CURL* easy, CURLcode code) {
+  if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) return true;
+  if (code != CURLE_COULDNT_CONNECT) return false;
+  long error = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+  return error == ENETUNREACH || error == EHOSTUNREACH || error == EADDRNOTAVAIL;
+}
+
 std::once_flag globalInitOnce;
 
 // One attempt's state, shared with libcurl's callbacks on the sending thread.
@@ -1094,7 +1104,10 @@ Expected<HttpResponse, TransportError> CurlTransport::send(const HttpRequest& re
       return fail(TransportErrorCode::fileUnreadable, "body file could not be read in full");
     }
     if (result != CURLE_OK) {
-      return fail(classify(result), curl_easy_strerror(result));
+      TransportError error = makeError(classify(result), curl_easy_strerror(result));
+      error.bodyBytesSent = bodyBytesSent;
+      error.noWayOut = hadNoWayOut(e, result);
+      return unexpected(hop.failed(std::move(error)));
     }
     // Bytes read from a file that was edited meanwhile are a mix of two versions, whatever the
     // server made of them.

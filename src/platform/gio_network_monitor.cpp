@@ -29,10 +29,11 @@ GioNetworkMonitor::GioNetworkMonitor() : native_(std::make_unique<Native>()) {
     // Made here, the monitor delivers its signal to this thread's context.
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     const gulong connection = g_signal_connect(
-        monitor, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer self) {
-          static_cast<GioNetworkMonitor*>(self)->reportChange();
+        monitor, "network-changed", G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer self) {
+          static_cast<GioNetworkMonitor*>(self)->reportChange(available != FALSE);
         }),
         this);
+    reportChange(g_network_monitor_get_network_available(monitor) != FALSE);
     watching.set_value();
     g_main_loop_run(native_->loop);
     g_signal_handler_disconnect(monitor, connection);

@@ -9,7 +9,8 @@ namespace tavrel::platform {
 
 // The desktop's own report of network changes: GIO's network monitor (NetworkManager where it
 // runs, else the kernel's routing table through netlink, the portal inside a sandbox). A change of
-// route or address, a new default gateway or a connection brought up or down is a change.
+// route or address, a new default gateway or a connection brought up or down is a change. A network
+// is available while there is a default route (or, under NetworkManager, while it says so).
 //
 // It runs on a thread of its own with its own GLib context, so it needs no GLib loop elsewhere:
 // the Qt program, the tools and the tests get it alike. GIO makes one monitor per process and binds

@@ -83,6 +83,10 @@ struct TransportError {
   std::string message;  // for logs; may hold the address, so log it as private
   // Bytes of the request's body the connection took before it failed; 0: nothing of the body left.
   std::uint64_t bodyBytesSent = 0;
+  // The request could not leave the machine: no route to its peer, no address to send from, or its
+  // server's name could not be looked up. Where the desktop says no network is available either,
+  // waiting for one is what helps.
+  bool noWayOut = false;
 
   friend bool operator==(const TransportError&, const TransportError&) = default;
 };

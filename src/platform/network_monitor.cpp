@@ -2,6 +2,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace tavrel::platform {
 
@@ -26,6 +28,23 @@ std::unique_ptr<NetworkMonitor::Observation> NetworkMonitor::observeChanges(std:
 void NetworkMonitor::reportChange() {
   std::lock_guard lock(registry_->mutex);
   for (const auto& [id, handler] : registry_->handlers) handler();
+}
+
+NetworkMonitor::Availability NetworkMonitor::availability() const {
+  std::lock_guard lock(availabilityMutex_);
+  return {available_, returned_.get_token()};
+}
+
+void NetworkMonitor::reportChange(bool networkAvailable) {
+  std::optional<std::stop_source> returned;
+  {
+    std::lock_guard lock(availabilityMutex_);
+    if (networkAvailable && !available_) returned = std::exchange(returned_, std::stop_source());
+    available_ = networkAvailable;
+  }
+  // Outside the lock: what waits on the token may read the availability at once.
+  if (returned) returned->request_stop();
+  reportChange();
 }
 
 NetworkMonitor::Observation::Observation(std::shared_ptr<Registry> registry, std::uint64_t id)

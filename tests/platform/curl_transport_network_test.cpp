@@ -578,7 +578,27 @@ TEST(CurlTransportSlowTest, AServerThatGoesSilentIsFoundDeadBeforeTheIdleTimeout
   if (refused) GTEST_SKIP() << *refused;
 }
 
-TEST(GioNetworkMonitorTest, ARouteAddedInTheNamespaceIsAChange) {
+// A request that cannot leave the machine says so, whether it had no route to its peer or could not
+// look its name up; one that its peer refused did leave.
+TEST(CurlTransportNetworkTest, ARequestThatCannotLeaveTheMachineSaysSo) {
+  const auto refused = inOwnNetwork([] {
+    auto transport = makeTransport();
+    for (const char* address : {"http://10.99.0.1:9/", "http://nowhere.invalid/"}) {
+      const auto result = transport.send(get(*Url::parse(address), 5s));
+      ASSERT_FALSE(result) << address;
+      EXPECT_EQ(result.error().code, TransportErrorCode::cannotConnect) << address;
+      EXPECT_TRUE(result.error().noWayOut) << address << ": " << result.error().message;
+    }
+    const auto refusedByPeer = transport.send(get(*Url::parse("http://127.0.0.1:9/"), 5s));
+    ASSERT_FALSE(refusedByPeer);
+    EXPECT_EQ(refusedByPeer.error().code, TransportErrorCode::cannotConnect);
+    EXPECT_FALSE(refusedByPeer.error().noWayOut);
+  });
+  if (refused) GTEST_SKIP() << *refused;
+}
+
+// Loopback alone is no network; a default route is, and its coming stops what waited for one.
+TEST(GioNetworkMonitorTest, ARouteAddedInTheNamespaceIsAChangeAndADefaultRouteANetwork) {
   const auto refused = inOwnNetwork([] {
     std::mutex mutex;
     std::condition_variable changed;
@@ -589,9 +609,25 @@ TEST(GioNetworkMonitorTest, ARouteAddedInTheNamespaceIsAChange) {
       ++changes;
       changed.notify_all();
     });
+    const auto before = monitor->availability();
+    EXPECT_FALSE(before.available);
     ASSERT_TRUE(run("ip route add 10.77.0.0/16 dev lo"));
+    {
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, kWait, [&] { return changes > 0; }));
+    }
+    EXPECT_FALSE(monitor->availability().available);
+
+    bool returned = false;
+    std::stop_callback onReturn(before.returned, [&] {
+      std::lock_guard lock(mutex);
+      returned = true;
+      changed.notify_all();
+    });
+    ASSERT_TRUE(run("ip route add default dev lo"));
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, kWait, [&] { return changes > 0; }));
+    EXPECT_TRUE(changed.wait_for(lock, kWait, [&] { return returned; }));
+    EXPECT_TRUE(monitor->availability().available);
   });
   if (refused) GTEST_SKIP() << *refused;
 }
