@@ -398,7 +398,7 @@ struct EngineAgainstService {
                                                      std::vector<std::string>{options.token}),
                                                  sessions.api),
                std::make_shared<SystemTransferClock>(), sessions.upload, UploadSecurityPolicy::defaultPolicy(),
-               queue) {}
+               queue, platform::GioNetworkMonitor::shared()) {}
 
   // One run's upload of `transfer`, timed from its start to its outcome; the run's requests printed.
   Sent send(const PreparedTransfer& transfer, int run) {

@@ -77,7 +77,8 @@ void AppCoordinator::construct() {
         return std::make_shared<TavrelAPIClient>(webAppURL, std::move(tokens), apiSession);
       });
   uploadEngine_ = std::make_shared<NativeUploadEngine>(engineAPI_, environment_.clock, platform_.uploadSession,
-                                                       environment_.uploadSecurityPolicy, queue);
+                                                       environment_.uploadSecurityPolicy, queue,
+                                                       platform_.networkMonitor);
 
   TransferStore::Services services{
       .filePreparer = environment_.filePreparer,

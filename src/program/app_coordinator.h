@@ -13,6 +13,7 @@
 #include "menubar/menu_bar_controller_actions.h"
 #include "platform/http_transport.h"
 #include "platform/main_queue.h"
+#include "platform/network_monitor.h"
 #include "program/interface_ports.h"
 #include "program/session_transfer_api.h"
 
@@ -54,6 +55,9 @@ struct AppCoordinatorPlatform {
   std::function<std::shared_ptr<void>(std::function<void()> action)> registerHotKey;
   std::shared_ptr<platform::HttpTransport> apiSession;
   std::shared_ptr<platform::HttpTransport> uploadSession;
+  // The desktop's word on the network, which the upload engine waits on while there is none; empty:
+  // always available.
+  std::shared_ptr<platform::NetworkMonitor> networkMonitor;
   std::function<std::chrono::system_clock::time_point()> now;
   // Connects the share handoff once the stores exist (the program's handoff coordinator); empty
   // where there is none. Called with the coordinator during construction; the returned object is

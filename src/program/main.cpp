@@ -27,6 +27,7 @@
 #include "desktop/system_transfer_file_picker.h"
 #include "desktop/system_transfer_notifier.h"
 #include "platform/browser_launcher.h"
+#include "platform/gio_network_monitor.h"
 #include "platform/logger.h"
 #include "platform/memory.h"
 #include "platform/single_instance.h"
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
   };
   platform.apiSession = sharedAPISession();
   platform.uploadSession = sharedUploadSession();
+  platform.networkMonitor = platform::GioNetworkMonitor::shared();
   platform.now = [] { return std::chrono::system_clock::now(); };
   platform.connectShareHandoff = liveShareHandoff(mainQueue);
 

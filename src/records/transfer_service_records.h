@@ -340,6 +340,14 @@ class TransferAPIError : public std::exception {
     return *this;
   }
 
+  // Whether the request could not leave the machine at all (no route, no address, no name lookup),
+  // so that it is worth sending only once a network is back. Not part of what the error is either.
+  bool noWayOut() const { return noWayOut_; }
+  TransferAPIError& withNoWayOut() {
+    noWayOut_ = true;
+    return *this;
+  }
+
   friend bool operator==(const TransferAPIError& a, const TransferAPIError& b) { return a.case_ == b.case_; }
 
  private:
@@ -347,6 +355,7 @@ class TransferAPIError : public std::exception {
   std::string description_;
   std::optional<std::chrono::seconds> retryAfter_;
   bool cutByNetworkChange_ = false;
+  bool noWayOut_ = false;
 };
 
 }  // namespace tavrel

@@ -63,6 +63,7 @@ platform::HttpResponse sendOnce(platform::HttpTransport& transport, const platfo
     if (response.error().code == platform::TransportErrorCode::networkChanged) {
       throw TransferAPIError::transportUnavailable().withCutByNetworkChange();
     }
+    if (response.error().noWayOut) throw TransferAPIError::transportUnavailable().withNoWayOut();
     throw TransferAPIError::transportUnavailable();
   }
   return std::move(response).value();

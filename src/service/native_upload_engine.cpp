@@ -164,6 +164,19 @@ bool cutByNetworkChange(const std::exception_ptr& error) {
   }
 }
 
+// A request that could not leave the machine: no route to its peer, no address, no name lookup.
+bool hadNoWayOut(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const TransferAPIError& apiError) {
+    return apiError.noWayOut();
+  } catch (const platform::TransportError& transportError) {
+    return transportError.noWayOut;
+  } catch (...) {
+    return false;
+  }
+}
+
 BusyAnswer busyAnswerOf(const std::exception_ptr& error) {
   const auto isBusy = [](std::int64_t status) { return status == 429 || status == 503; };
   try {
@@ -255,13 +268,15 @@ auto NativeUploadEngine::throughWindow(Run& run, const std::string& origin, std:
 
 NativeUploadEngine::NativeUploadEngine(std::shared_ptr<TransferAPI> api, std::shared_ptr<TransferClock> clock,
                                        std::shared_ptr<platform::HttpTransport> session, UploadSecurityPolicy policy,
-                                       platform::MainQueue& mainQueue)
+                                       platform::MainQueue& mainQueue,
+                                       std::shared_ptr<platform::NetworkMonitor> networkMonitor)
     : api_(std::move(api)),
       clock_(std::move(clock)),
       session_(std::move(session)),
       policy_(std::move(policy)),
       mainQueue_(mainQueue),
       serviceOrigin_(api_->serviceURL() ? originOf(*api_->serviceURL()) : std::string()),
+      networkMonitor_(std::move(networkMonitor)),
       random_(std::random_device{}()) {
   // Files in flight send from dozens of threads; the transport's buffers must not stay behind in
   // each one's arena.
@@ -886,6 +901,7 @@ auto NativeUploadEngine::withRetry(Run& run, int retries, std::stop_token stop, 
     std::optional<std::chrono::seconds> askedWait;
     int pauseIndex = 0;
     const std::uint64_t filesEpoch = run.files ? run.files->epoch() : 0;
+    const bool networkBefore = networkAvailability().available;
     try {
       return operation();
     } catch (const Cancelled&) {
@@ -901,6 +917,21 @@ auto NativeUploadEngine::withRetry(Run& run, int retries, std::stop_token stop, 
         ++freeResends;
         continue;
       }
+      // It could not leave the machine, and the desktop says no network is available: the request
+      // waits for one instead of spending its tries on sending into nothing. Where the desktop says
+      // one is, the failure is the request's own (a server on the local link gone) and counts, unless
+      // the network came back while it was being tried.
+      if (hadNoWayOut(error)) {
+        const auto network = networkAvailability();
+        if (!network.available) {
+          if (!waitForNetwork(network.returned, stop)) throw;
+          continue;
+        }
+        if (!networkBefore) {
+          spreadAfterReturn(stop);
+          continue;
+        }
+      }
       if (retry >= retries) throw;
       pauseIndex = retry++;
       const auto answer = busyAnswerOf(error);
@@ -915,11 +946,53 @@ auto NativeUploadEngine::withRetry(Run& run, int retries, std::stop_token stop, 
       std::lock_guard lock(mutex_);
       pause = retryPause(pauseIndex, random_);
     }
+    platform::Duration asked{};
     if (askedWait) {
-      pause = std::max(pause, std::chrono::duration_cast<platform::Duration>(std::min(*askedWait, longestAskedWait)));
+      asked = std::chrono::duration_cast<platform::Duration>(std::min(*askedWait, longestAskedWait));
+      pause = std::max(pause, asked);
     }
-    if (!clock_->sleep(pause, stop)) throw Cancelled{};
+    pauseBeforeRetry(pause, asked, stop);
   }
+}
+
+void NativeUploadEngine::pauseBeforeRetry(platform::Duration pause, platform::Duration asked, std::stop_token stop) {
+  // Taken before any of it is slept: a return while the server's own wait runs ends the rest.
+  const auto returned = networkAvailability().returned;
+  const auto firm = std::min(pause, asked);
+  if (firm > platform::Duration::zero() && !clock_->sleep(firm, stop)) throw Cancelled{};
+  if (pause <= firm || sleepUnless(pause - firm, stop, returned)) return;
+  if (stop.stop_requested()) throw Cancelled{};
+  // A pause begun while the network was gone ends with its return: slept out, it held the
+  // transfer up to 40 s after the network was back.
+  spreadAfterReturn(stop);
+}
+
+bool NativeUploadEngine::waitForNetwork(std::stop_token returned, std::stop_token stop) {
+  if (sleepUnless(longestNetworkWait, stop, returned)) return false;
+  if (stop.stop_requested()) throw Cancelled{};
+  spreadAfterReturn(stop);
+  return true;
+}
+
+void NativeUploadEngine::spreadAfterReturn(std::stop_token stop) {
+  platform::Duration spread;
+  {
+    std::lock_guard lock(mutex_);
+    const auto longest = std::chrono::duration_cast<platform::Duration>(networkReturnSpread).count();
+    spread = platform::Duration(std::uniform_int_distribution<platform::Duration::rep>(0, longest)(random_));
+  }
+  if (!clock_->sleep(spread, stop)) throw Cancelled{};
+}
+
+bool NativeUploadEngine::sleepUnless(platform::Duration duration, std::stop_token stop, std::stop_token alsoEnds) {
+  std::stop_source either;
+  std::stop_callback byStop(stop, [&] { either.request_stop(); });
+  std::stop_callback byOther(alsoEnds, [&] { either.request_stop(); });
+  return clock_->sleep(duration, either.get_token());
+}
+
+platform::NetworkMonitor::Availability NativeUploadEngine::networkAvailability() const {
+  return networkMonitor_ ? networkMonitor_->availability() : platform::NetworkMonitor::Availability{};
 }
 
 bool NativeUploadEngine::isRetryable(const std::exception_ptr& error) {

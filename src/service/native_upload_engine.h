@@ -36,7 +36,9 @@
 // Busy answers (429, 503) halve the files at once, down to one, once for each busy spell, and each
 // file that completes adds one back; a Retry-After is waited out (up to five minutes) before that
 // call is tried again. A request cut by a change of network goes again at once, the first few times
-// without spending a try. No more than requestsInFlight requests of a run are open at once to one
+// without spending a try. A request that could not leave the machine while the desktop says no
+// network is available spends no try either: it waits for the network (up to longestNetworkWait),
+// and the network's return ends every pause, so work resumes within a second of it. No more than requestsInFlight requests of a run are open at once to one
 // server (the service's calls among them), and no more than partsInFlight parts are sent at once,
 // however many files are in flight; parts go straight from their files, never held in memory.
 //
@@ -48,6 +50,7 @@
 // failure. The context lives in memory only. Destroy the engine on the main thread: a running
 // operation is stopped and its completion dropped.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -61,6 +64,7 @@
 
 #include "platform/http_transport.h"
 #include "platform/main_queue.h"
+#include "platform/network_monitor.h"
 #include "service/serial_worker.h"
 #include "service/transfer_api.h"
 #include "service/upload_progress_reporter.h"
@@ -72,10 +76,11 @@ namespace tavrel {
 
 class NativeUploadEngine final : public UploadEngine {
  public:
-  // `session` carries the storage uploads only; service calls go through `api`.
+  // `session` carries the storage uploads only; service calls go through `api`. Without a
+  // `networkMonitor` the network counts as always available.
   NativeUploadEngine(std::shared_ptr<TransferAPI> api, std::shared_ptr<TransferClock> clock,
                      std::shared_ptr<platform::HttpTransport> session, UploadSecurityPolicy policy,
-                     platform::MainQueue& mainQueue);
+                     platform::MainQueue& mainQueue, std::shared_ptr<platform::NetworkMonitor> networkMonitor = {});
   ~NativeUploadEngine() override;
 
   void upload(UploadEngineInput input, std::stop_token stop, EventHandler onEvent, Completion onFinished) override;
@@ -100,6 +105,12 @@ class NativeUploadEngine final : public UploadEngine {
   // while its current one waits for the answer. More lanes than places to send only moved parts
   // from one connection to another, each coming back to it cold.
   static constexpr std::size_t partLanes = partsInFlight;
+  // The longest a request that cannot leave the machine waits for the desktop to say a network is
+  // back, without spending a try; then it fails with its own error, as it would have anyway.
+  static constexpr auto longestNetworkWait = std::chrono::minutes(15);
+  // Requests waiting when the network comes back go again at a random instant within this, not
+  // all in the same millisecond.
+  static constexpr auto networkReturnSpread = std::chrono::seconds(1);
 
   // Whether an error is worth another attempt after a pause.
   static bool isRetryable(const std::exception_ptr& error);
@@ -166,6 +177,17 @@ class NativeUploadEngine final : public UploadEngine {
 
   template <typename Operation>
   auto withRetry(Run& run, int retries, std::stop_token stop, Operation&& operation) -> decltype(operation());
+  // The pause before the next attempt: the first `asked` of it (a server's Retry-After) is waited
+  // out whatever happens; the rest ends early when the network comes back. Throws Cancelled.
+  void pauseBeforeRetry(platform::Duration pause, platform::Duration asked, std::stop_token stop);
+  // Waits until the network is back (true, after the spread) or longestNetworkWait has passed
+  // (false). Throws Cancelled.
+  bool waitForNetwork(std::stop_token returned, std::stop_token stop);
+  // The random instant within networkReturnSpread at which a request goes after the return.
+  void spreadAfterReturn(std::stop_token stop);
+  // Sleeps on the clock for `duration` (true), unless `stop` or `alsoEnds` ends it first (false).
+  bool sleepUnless(platform::Duration duration, std::stop_token stop, std::stop_token alsoEnds);
+  platform::NetworkMonitor::Availability networkAvailability() const;
   // One request of the file loop, counted against the run's requests at once to `origin`.
   template <typename Call>
   static auto throughWindow(Run& run, const std::string& origin, std::stop_token stop, Call&& call)
@@ -183,6 +205,7 @@ class NativeUploadEngine final : public UploadEngine {
   platform::MainQueue& mainQueue_;
   // The service's calls are counted under its own origin, together with any storage there.
   const std::string serviceOrigin_;
+  const std::shared_ptr<platform::NetworkMonitor> networkMonitor_;
 
   std::mutex mutex_;  // guards context_, nextGeneration_ and random_
   std::shared_ptr<const UploadContext> context_;

@@ -22,9 +22,11 @@
 #include "service/authorized_request.h"
 #include "service/request_window.h"
 #include "service/tavrel_api_client.h"
+#include "support/fake_network_monitor.h"
 #include "support/fake_transfer_services.h"
 #include "support/stand_in_service.h"
 #include "support/temporary_directory.h"
+#include "support/virtual_transfer_clock.h"
 
 namespace tavrel {
 namespace {
@@ -1534,6 +1536,150 @@ TEST_F(NativeUploadEngineWindowTest, AFileSentAgainThatNeverWentWholeGoesWholeOn
   const auto resumed = resume(transfer);
   ASSERT_TRUE(resumed.finished()) << resumed.failure().value_or("");
   EXPECT_TRUE(storageHolds(transfer.files[0]));
+}
+
+ScriptedTransport::Answer failedTo(platform::TransportErrorCode code, bool noWayOut) {
+  platform::TransportError error{code, "gone"};
+  error.noWayOut = noWayOut;
+  return platform::unexpected(std::move(error));
+}
+
+// The engine on virtual time, beside the desktop's network monitor. The scripts may fail a request
+// as the network would; otherwise it reaches the stand-in.
+class NativeUploadEngineOfflineTest : public NativeUploadEngineTest {
+ protected:
+  using Script = std::function<std::optional<ScriptedTransport::Answer>(const platform::HttpRequest&)>;
+
+  NativeUploadEngineOfflineTest() {
+    api = std::make_shared<TavrelAPIClient>(service.webAppURL(), tokens, serviceSession);
+    engine = std::make_unique<NativeUploadEngine>(api, virtualClock, storageSession,
+                                                  UploadSecurityPolicy::defaultPolicy(), queue, monitor);
+  }
+
+  PreparedTransfer smallFiles(int count) {
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    for (int index = 0; index < count; ++index) files.emplace_back("file-" + std::to_string(index) + ".txt", 100);
+    return prepare(files);
+  }
+  // Steps the time on a second at a time, each step once `asleep` threads wait again.
+  void passSeconds(int seconds, std::size_t asleep) {
+    for (int second = 0; second < seconds; ++second) {
+      virtualClock->advance(1s);
+      ASSERT_TRUE(virtualClock->waitUntilAsleep(asleep)) << "after " << second + 1 << " s";
+    }
+  }
+  // The network as the desktop sees it: gone first, then the requests fail; back first, then the
+  // desktop says so.
+  void networkGone(platform::TransportErrorCode failure, bool noWayOut) {
+    monitor->setAvailable(false);
+    failureWhileGone = failTo{failure, noWayOut};
+    gone = true;
+  }
+  void networkBack() {
+    gone = false;
+    monitor->setAvailable(true);
+  }
+
+  struct failTo {
+    platform::TransportErrorCode code = platform::TransportErrorCode::cannotConnect;
+    bool noWayOut = true;
+  };
+  std::atomic<bool> gone = false;
+  failTo failureWhileGone;  // written before `gone` is set
+  Script storageScript = [](const platform::HttpRequest&) { return std::nullopt; };
+  std::shared_ptr<testing::VirtualTransferClock> virtualClock = std::make_shared<testing::VirtualTransferClock>();
+  std::shared_ptr<testing::FakeNetworkMonitor> monitor = std::make_shared<testing::FakeNetworkMonitor>();
+  std::shared_ptr<ScriptedTransport> serviceSession =
+      std::make_shared<ScriptedTransport>([this](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
+        if (gone) return failedTo(failureWhileGone.code, failureWhileGone.noWayOut);
+        return std::nullopt;
+      });
+  std::shared_ptr<ScriptedTransport> storageSession =
+      std::make_shared<ScriptedTransport>([this](const platform::HttpRequest& request) {
+        auto answer = storageScript(request);
+        if (!answer && gone) answer = failedTo(failureWhileGone.code, failureWhileGone.noWayOut);
+        return answer;
+      });
+};
+
+// Wi-Fi gone for a minute and a half while 200 files go: every pause together is shorter than that,
+// so requests that spent a try on each connect that could not leave failed the transfer. Waiting for
+// the network instead, all of them go on when it is back.
+TEST_F(NativeUploadEngineOfflineTest, ASpellWithoutNetworkLongerThanEveryPauseSpendsNoTry) {
+  constexpr std::size_t lanes = NativeUploadEngine::filesInFlight;
+  std::atomic<int> puts = 0;
+  storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
+    if (++puts == 50) networkGone(platform::TransportErrorCode::cannotConnect, true);
+    return std::nullopt;
+  };
+  const auto transfer = smallFiles(200);
+  auto record = start(false, transfer);
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(lanes));
+  passSeconds(90, lanes);
+  networkBack();
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(lanes));
+  for (const auto left : virtualClock->remaining()) EXPECT_LE(left, NativeUploadEngine::networkReturnSpread);
+  virtualClock->advance(NativeUploadEngine::networkReturnSpread);
+  ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
+  ASSERT_TRUE(record->finished()) << record->failure().value_or("");
+  for (const auto& file : transfer.files) EXPECT_TRUE(storageHolds(file));
+  EXPECT_EQ(virtualClock->now(), 91s);
+}
+
+// Requests that die beyond the machine while the network is gone spend their tries and pause as
+// ever, but the network's return ends the pause under way: the next attempt comes within a second
+// of it, not at the end of a pause of up to 40 s.
+TEST_F(NativeUploadEngineOfflineTest, TheNetworksReturnEndsThePauseUnderWay) {
+  std::mutex mutex;
+  std::vector<platform::Duration> attempts;
+  storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
+    std::lock_guard lock(mutex);
+    attempts.push_back(virtualClock->now());
+    if (attempts.size() == 1) networkGone(platform::TransportErrorCode::connectionLost, false);
+    return std::nullopt;
+  };
+  auto record = start(false, prepare({{"a.txt", 100}}));
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
+  passSeconds(30, 1);
+  networkBack();
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
+  EXPECT_LE(virtualClock->remaining().at(0), NativeUploadEngine::networkReturnSpread);
+  virtualClock->advance(NativeUploadEngine::networkReturnSpread);
+  ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 10s));
+  ASSERT_TRUE(record->finished()) << record->failure().value_or("");
+  std::lock_guard lock(mutex);
+  ASSERT_GE(attempts.size(), 2u);
+  EXPECT_LE(attempts.back() - 30s, NativeUploadEngine::networkReturnSpread);
+}
+
+// The desktop's word alone holds nothing back (the stand-in is reached on loopback with no network
+// said to be there), nor does a request that cannot leave while the desktop says a network is
+// there: that one spends its tries as ever. Both together wait, for longestNetworkWait at most,
+// then fail as before, with the failure's own text.
+TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIsBounded) {
+  monitor->setAvailable(false);
+  ASSERT_TRUE(upload(prepare({{"a.txt", 100}})).finished());
+  EXPECT_EQ(virtualClock->now(), 0s);
+
+  storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
+    return failedTo(platform::TransportErrorCode::cannotConnect, true);
+  };
+  auto record = start(false, prepare({{"b.txt", 100}}));
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
+  virtualClock->advance(NativeUploadEngine::longestNetworkWait - 1s);
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
+  virtualClock->advance(1s);
+  ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 10s));
+  EXPECT_EQ(record->failure(), "Could not connect to the storage server.");
+  const auto signs = service.requestCount(Endpoint::sign);
+  EXPECT_EQ(signs, 2u) << "one attempt, then the wait";
+
+  monitor->setAvailable(true);
+  engine = std::make_unique<NativeUploadEngine>(api, clock, storageSession, UploadSecurityPolicy::defaultPolicy(),
+                                                queue, monitor);
+  EXPECT_EQ(upload(prepare({{"c.txt", 100}})).failure(), "Could not connect to the storage server.");
+  EXPECT_EQ(service.requestCount(Endpoint::sign) - signs, 6u);
+  EXPECT_EQ(clock->sleeps().size(), 5u);
 }
 
 TEST(RequestWindowTest, HalvesOnceASpellDownToOneGrowsBackByOneAndAStopEndsTheWait) {
