@@ -1661,9 +1661,24 @@ TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIs
   ASSERT_TRUE(upload(prepare({{"a.txt", 100}})).finished());
   EXPECT_EQ(virtualClock->now(), 0s);
 
+  // The network came back while the request was being tried: it goes again at once, no try spent.
+  storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
+    if (monitor->availability().available) return std::nullopt;
+    monitor->setAvailable(true);
+    return failedTo(platform::TransportErrorCode::cannotConnect, true);
+  };
+  auto back = start(false, prepare({{"back.txt", 100}}));
+  ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
+  EXPECT_LE(virtualClock->remaining().at(0), NativeUploadEngine::networkReturnSpread);
+  virtualClock->advance(NativeUploadEngine::networkReturnSpread);
+  ASSERT_TRUE(queue.runUntil([&] { return back->outcome.has_value(); }, 10s));
+  EXPECT_TRUE(back->finished()) << back->failure().value_or("");
+
+  monitor->setAvailable(false);
   storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
     return failedTo(platform::TransportErrorCode::cannotConnect, true);
   };
+  auto signs = service.requestCount(Endpoint::sign);
   auto record = start(false, prepare({{"b.txt", 100}}));
   ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
   virtualClock->advance(NativeUploadEngine::longestNetworkWait - 1s);
@@ -1671,8 +1686,8 @@ TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIs
   virtualClock->advance(1s);
   ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 10s));
   EXPECT_EQ(record->failure(), "Could not connect to the storage server.");
-  const auto signs = service.requestCount(Endpoint::sign);
-  EXPECT_EQ(signs, 2u) << "one attempt, then the wait";
+  EXPECT_EQ(service.requestCount(Endpoint::sign) - signs, 1u) << "one attempt, then the wait";
+  signs = service.requestCount(Endpoint::sign);
 
   monitor->setAvailable(true);
   engine = std::make_unique<NativeUploadEngine>(api, clock, storageSession, UploadSecurityPolicy::defaultPolicy(),
