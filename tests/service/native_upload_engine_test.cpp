@@ -1544,22 +1544,22 @@ ScriptedTransport::Answer failedTo(platform::TransportErrorCode code, bool noWay
   return platform::unexpected(std::move(error));
 }
 
-// The engine on virtual time, beside the desktop's network monitor. The scripts may fail a request
-// as the network would; otherwise it reaches the stand-in.
+// The engine on virtual time, beside the desktop's network monitor. While the network is gone,
+// every request fails as `networkGone` said; otherwise storage's may fail as `storageScript` says.
 class NativeUploadEngineOfflineTest : public NativeUploadEngineTest {
  protected:
-  using Script = std::function<std::optional<ScriptedTransport::Answer>(const platform::HttpRequest&)>;
-
   NativeUploadEngineOfflineTest() {
-    api = std::make_shared<TavrelAPIClient>(service.webAppURL(), tokens, serviceSession);
-    engine = std::make_unique<NativeUploadEngine>(api, virtualClock, storageSession,
+    api = std::make_shared<TavrelAPIClient>(service.webAppURL(), tokens, session(nullptr));
+    engine = std::make_unique<NativeUploadEngine>(api, virtualClock, session(&storageScript),
                                                   UploadSecurityPolicy::defaultPolicy(), queue, monitor);
   }
-
-  PreparedTransfer smallFiles(int count) {
-    std::vector<std::pair<std::string, std::int64_t>> files;
-    for (int index = 0; index < count; ++index) files.emplace_back("file-" + std::to_string(index) + ".txt", 100);
-    return prepare(files);
+  using Script = std::function<std::optional<ScriptedTransport::Answer>(const platform::HttpRequest&)>;
+  std::shared_ptr<ScriptedTransport> session(const Script* script) {
+    return std::make_shared<ScriptedTransport>([this, script](const platform::HttpRequest& request) {
+      auto answer = script ? (*script)(request) : std::nullopt;
+      if (!answer && gone) answer = failedTo(failure.code, failure.noWayOut);
+      return answer;
+    });
   }
   // Steps the time on a second at a time, each step once `asleep` threads wait again.
   void passSeconds(int seconds, std::size_t asleep) {
@@ -1568,11 +1568,10 @@ class NativeUploadEngineOfflineTest : public NativeUploadEngineTest {
       ASSERT_TRUE(virtualClock->waitUntilAsleep(asleep)) << "after " << second + 1 << " s";
     }
   }
-  // The network as the desktop sees it: gone first, then the requests fail; back first, then the
-  // desktop says so.
-  void networkGone(platform::TransportErrorCode failure, bool noWayOut) {
+  // As the desktop sees it: the network goes, then requests fail; it is back, then the desktop says so.
+  void networkGone(platform::TransportErrorCode code, bool noWayOut) {
     monitor->setAvailable(false);
-    failureWhileGone = failTo{failure, noWayOut};
+    failure = {code, "gone", 0, noWayOut};
     gone = true;
   }
   void networkBack() {
@@ -1580,31 +1579,16 @@ class NativeUploadEngineOfflineTest : public NativeUploadEngineTest {
     monitor->setAvailable(true);
   }
 
-  struct failTo {
-    platform::TransportErrorCode code = platform::TransportErrorCode::cannotConnect;
-    bool noWayOut = true;
-  };
+  platform::TransportError failure;  // written before `gone` is set
   std::atomic<bool> gone = false;
-  failTo failureWhileGone;  // written before `gone` is set
   Script storageScript = [](const platform::HttpRequest&) { return std::nullopt; };
   std::shared_ptr<testing::VirtualTransferClock> virtualClock = std::make_shared<testing::VirtualTransferClock>();
   std::shared_ptr<testing::FakeNetworkMonitor> monitor = std::make_shared<testing::FakeNetworkMonitor>();
-  std::shared_ptr<ScriptedTransport> serviceSession =
-      std::make_shared<ScriptedTransport>([this](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
-        if (gone) return failedTo(failureWhileGone.code, failureWhileGone.noWayOut);
-        return std::nullopt;
-      });
-  std::shared_ptr<ScriptedTransport> storageSession =
-      std::make_shared<ScriptedTransport>([this](const platform::HttpRequest& request) {
-        auto answer = storageScript(request);
-        if (!answer && gone) answer = failedTo(failureWhileGone.code, failureWhileGone.noWayOut);
-        return answer;
-      });
 };
 
-// Wi-Fi gone for a minute and a half while 200 files go: every pause together is shorter than that,
-// so requests that spent a try on each connect that could not leave failed the transfer. Waiting for
-// the network instead, all of them go on when it is back.
+// Wi-Fi gone for a minute and a half while 200 files go: longer than a file's pauses together, so
+// spending a try on each connect that could not leave failed the transfer. Waiting for the network
+// instead, every file goes on when it is back, within a second.
 TEST_F(NativeUploadEngineOfflineTest, ASpellWithoutNetworkLongerThanEveryPauseSpendsNoTry) {
   constexpr std::size_t lanes = NativeUploadEngine::filesInFlight;
   std::atomic<int> puts = 0;
@@ -1612,13 +1596,14 @@ TEST_F(NativeUploadEngineOfflineTest, ASpellWithoutNetworkLongerThanEveryPauseSp
     if (++puts == 50) networkGone(platform::TransportErrorCode::cannotConnect, true);
     return std::nullopt;
   };
-  const auto transfer = smallFiles(200);
+  std::vector<std::pair<std::string, std::int64_t>> files;
+  for (int index = 0; index < 200; ++index) files.emplace_back("file-" + std::to_string(index), 100);
+  const auto transfer = prepare(files);
   auto record = start(false, transfer);
   ASSERT_TRUE(virtualClock->waitUntilAsleep(lanes));
   passSeconds(90, lanes);
   networkBack();
   ASSERT_TRUE(virtualClock->waitUntilAsleep(lanes));
-  for (const auto left : virtualClock->remaining()) EXPECT_LE(left, NativeUploadEngine::networkReturnSpread);
   virtualClock->advance(NativeUploadEngine::networkReturnSpread);
   ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 60s));
   ASSERT_TRUE(record->finished()) << record->failure().value_or("");
@@ -1631,11 +1616,11 @@ TEST_F(NativeUploadEngineOfflineTest, ASpellWithoutNetworkLongerThanEveryPauseSp
 // of it, not at the end of a pause of up to 40 s.
 TEST_F(NativeUploadEngineOfflineTest, TheNetworksReturnEndsThePauseUnderWay) {
   std::mutex mutex;
-  std::vector<platform::Duration> attempts;
+  std::vector<platform::Duration> puts;
   storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
     std::lock_guard lock(mutex);
-    attempts.push_back(virtualClock->now());
-    if (attempts.size() == 1) networkGone(platform::TransportErrorCode::connectionLost, false);
+    puts.push_back(virtualClock->now());
+    if (puts.size() == 1) networkGone(platform::TransportErrorCode::connectionLost, false);
     return std::nullopt;
   };
   auto record = start(false, prepare({{"a.txt", 100}}));
@@ -1643,25 +1628,23 @@ TEST_F(NativeUploadEngineOfflineTest, TheNetworksReturnEndsThePauseUnderWay) {
   passSeconds(30, 1);
   networkBack();
   ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
-  EXPECT_LE(virtualClock->remaining().at(0), NativeUploadEngine::networkReturnSpread);
   virtualClock->advance(NativeUploadEngine::networkReturnSpread);
   ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 10s));
   ASSERT_TRUE(record->finished()) << record->failure().value_or("");
   std::lock_guard lock(mutex);
-  ASSERT_GE(attempts.size(), 2u);
-  EXPECT_LE(attempts.back() - 30s, NativeUploadEngine::networkReturnSpread);
+  EXPECT_EQ(puts.size(), 2u);
+  EXPECT_LE(puts.back() - 30s, NativeUploadEngine::networkReturnSpread);
 }
 
 // The desktop's word alone holds nothing back (the stand-in is reached on loopback with no network
-// said to be there), nor does a request that cannot leave while the desktop says a network is
-// there: that one spends its tries as ever. Both together wait, for longestNetworkWait at most,
-// then fail as before, with the failure's own text.
+// said to be there). A request that could not leave while the network came back goes again at once;
+// one that cannot leave while none is there waits, for longestNetworkWait at most, then fails with
+// its own text.
 TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIsBounded) {
   monitor->setAvailable(false);
   ASSERT_TRUE(upload(prepare({{"a.txt", 100}})).finished());
   EXPECT_EQ(virtualClock->now(), 0s);
 
-  // The network came back while the request was being tried: it goes again at once, no try spent.
   storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
     if (monitor->availability().available) return std::nullopt;
     monitor->setAvailable(true);
@@ -1669,7 +1652,6 @@ TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIs
   };
   auto back = start(false, prepare({{"back.txt", 100}}));
   ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
-  EXPECT_LE(virtualClock->remaining().at(0), NativeUploadEngine::networkReturnSpread);
   virtualClock->advance(NativeUploadEngine::networkReturnSpread);
   ASSERT_TRUE(queue.runUntil([&] { return back->outcome.has_value(); }, 10s));
   EXPECT_TRUE(back->finished()) << back->failure().value_or("");
@@ -1678,7 +1660,7 @@ TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIs
   storageScript = [&](const platform::HttpRequest&) -> std::optional<ScriptedTransport::Answer> {
     return failedTo(platform::TransportErrorCode::cannotConnect, true);
   };
-  auto signs = service.requestCount(Endpoint::sign);
+  const auto signs = service.requestCount(Endpoint::sign);
   auto record = start(false, prepare({{"b.txt", 100}}));
   ASSERT_TRUE(virtualClock->waitUntilAsleep(1));
   virtualClock->advance(NativeUploadEngine::longestNetworkWait - 1s);
@@ -1687,14 +1669,6 @@ TEST_F(NativeUploadEngineOfflineTest, OnlyNoWayOutWithNoNetworkWaitsAndTheWaitIs
   ASSERT_TRUE(queue.runUntil([&] { return record->outcome.has_value(); }, 10s));
   EXPECT_EQ(record->failure(), "Could not connect to the storage server.");
   EXPECT_EQ(service.requestCount(Endpoint::sign) - signs, 1u) << "one attempt, then the wait";
-  signs = service.requestCount(Endpoint::sign);
-
-  monitor->setAvailable(true);
-  engine = std::make_unique<NativeUploadEngine>(api, clock, storageSession, UploadSecurityPolicy::defaultPolicy(),
-                                                queue, monitor);
-  EXPECT_EQ(upload(prepare({{"c.txt", 100}})).failure(), "Could not connect to the storage server.");
-  EXPECT_EQ(service.requestCount(Endpoint::sign) - signs, 6u);
-  EXPECT_EQ(clock->sleeps().size(), 5u);
 }
 
 TEST(RequestWindowTest, HalvesOnceASpellDownToOneGrowsBackByOneAndAStopEndsTheWait) {

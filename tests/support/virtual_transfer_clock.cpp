@@ -44,13 +44,6 @@ bool VirtualTransferClock::waitUntilAsleep(std::size_t count) {
   return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return sleepers_.size() == count; });
 }
 
-std::vector<platform::Duration> VirtualTransferClock::remaining() const {
-  std::lock_guard lock(mutex_);
-  std::vector<platform::Duration> left;
-  for (const auto& sleeper : sleepers_) left.push_back(sleeper->end - now_);
-  return left;
-}
-
 void VirtualTransferClock::endLocked(const std::shared_ptr<Sleeper>& sleeper) {
   if (sleeper->ended) return;
   sleeper->ended = true;

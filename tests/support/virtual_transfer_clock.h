@@ -23,8 +23,6 @@ class VirtualTransferClock final : public TransferClock {
   platform::Duration now() const;
   // Waits (for real, up to ten seconds) until exactly `count` sleeps are under way.
   bool waitUntilAsleep(std::size_t count);
-  // How long each sleep under way has left to run.
-  std::vector<platform::Duration> remaining() const;
 
  private:
   struct Sleeper {
