@@ -24,10 +24,6 @@ constexpr bool kHeapIsGlibcs = true;
 
 }  // namespace
 
-void useOneHeapArena() noexcept {
-  if constexpr (kHeapIsGlibcs) ::mallopt(M_ARENA_MAX, 1);
-}
-
 void releaseFreedMemory() noexcept {
   if constexpr (kHeapIsGlibcs) ::malloc_trim(0);
 }

@@ -29,7 +29,6 @@
 #include "platform/browser_launcher.h"
 #include "platform/gio_network_monitor.h"
 #include "platform/logger.h"
-#include "platform/memory.h"
 #include "platform/single_instance.h"
 #include "program/app_coordinator.h"
 #include "program/live_application_shell.h"
@@ -72,7 +71,6 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::useOneHeapArena();  // before any thread: the logger's, Qt's, the workers'
   const platform::Logger logger(std::string(bundleIdentifier), "Application");
 
   // Before anything else: asking for help never starts or reaches the program.
