@@ -63,7 +63,7 @@ SPINNER_SECONDS = 10
 BACKEND_VARIABLES = ("QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND")
 HEAPS = [(variant.split(":", 1)[0].strip(),
           dict(pair.split("=", 1) for pair in variant.split(":", 1)[1].split()) if ":" in variant else {})
-         for variant in os.environ.get("TAVREL_BENCH_HEAPS", "as built").split(";") if variant.strip()]
+         for variant in (os.environ.get("TAVREL_BENCH_HEAPS") or "as built").split(";") if variant.strip()]
 ROUNDS = int(os.environ.get("TAVREL_BENCH_ROUNDS", "1"))
 PROBE_MS = int(os.environ.get("TAVREL_BENCH_PROBE_MS", "250"))
 # Qt Quick's render loop logs how long each frame took (in whole milliseconds) under this category.
