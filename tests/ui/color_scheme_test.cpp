@@ -93,12 +93,22 @@ class PanelColorSchemeWatcherTest : public ::testing::Test {
   }
   static void setPanelRunning(bool running) { control("/org/xfce/Xfconf", "SetPanelRunning", {running}); }
 
-  static bool waitFor(const std::function<bool()>& done) {
+  static bool waitFor(const std::function<bool()>& done, int milliseconds = 5'000) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5'000) {
+    while (timer.elapsed() < milliseconds) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       if (done()) return true;
+    }
+    return false;
+  }
+  // A change sent the instant a watcher is made was now and then never seen on a busy machine (2 of
+  // 48 runs, 16 at once), as if it reached the bus before the watcher's match rule: such a first
+  // change is sent again until it is seen.
+  static bool sendUntilSeen(const std::function<void()>& send, const std::function<bool()>& seen) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      send();
+      if (waitFor(seen, 250)) return true;
     }
     return false;
   }
@@ -128,8 +138,7 @@ TEST_F(PanelColorSchemeWatcherTest, OnAFreshPlasmaProfileDrawsForBreezesLightPan
   setPortal(0);
   ui::PanelColorSchemeWatcher watcher;
   EXPECT_EQ(watcher.scheme(), ColorScheme::light);
-  setPortal(1);
-  ASSERT_TRUE(waitFor([&] { return watcher.scheme() == ColorScheme::dark; }));
+  ASSERT_TRUE(sendUntilSeen([] { setPortal(1); }, [&] { return watcher.scheme() == ColorScheme::dark; }));
   setPortal(0);
   EXPECT_TRUE(waitFor([&] { return watcher.scheme() == ColorScheme::light; }));
 }
