@@ -138,6 +138,20 @@ def run(*command, check=True, **options):
     return subprocess.run(command, check=check, capture_output=True, text=True, **options)
 
 
+def start_delayer(command, hold_us):
+    """The packet delayer, holding each packet sent to its queue for `hold_us`."""
+    delayer = subprocess.Popen([*command, "--hold-us", str(hold_us)], stdout=subprocess.PIPE, text=True)
+    if not delayer.stdout.readline().startswith("holding"):
+        raise RuntimeError("the delayer did not start")
+    return delayer
+
+
+def stop_delayer(delayer):
+    delayer.send_signal(signal.SIGTERM)
+    out, _ = delayer.communicate(timeout=10)
+    print("     delayer: " + out.strip().splitlines()[-1], flush=True)
+
+
 class Link:
     """The namespace this process has entered, its loopback and the rules on it."""
 
@@ -171,16 +185,11 @@ class Link:
             return
         if self.delayer:
             run("iptables", "-t", "mangle", "-D", "PREROUTING", "-i", "lo", "-j", "NFQUEUE", "--queue-num", "0")
-            self.delayer.send_signal(signal.SIGTERM)
-            out, _ = self.delayer.communicate(timeout=10)
-            print("     delayer: " + out.strip().splitlines()[-1], flush=True)
+            stop_delayer(self.delayer)
             self.delayer = None
         self.rtt = rtt
         if rtt:
-            self.delayer = subprocess.Popen([self.delayer_binary, "--hold-us", str(rtt * 500)],
-                                            stdout=subprocess.PIPE, text=True)
-            if not self.delayer.stdout.readline().startswith("holding"):
-                raise RuntimeError("the delayer did not start")
+            self.delayer = start_delayer([self.delayer_binary], rtt * 500)
             run("iptables", "-t", "mangle", "-A", "PREROUTING", "-i", "lo", "-j", "NFQUEUE", "--queue-num", "0")
 
     @staticmethod
@@ -350,17 +359,12 @@ class Laptop:
         if self.delayer:
             run(*self.far_command, "iptables", "-t", "mangle", "-D", "PREROUTING", "!", "-i", "lo", "-j", "NFQUEUE",
                 "--queue-num", "0")
-            self.delayer.send_signal(signal.SIGTERM)
-            out, _ = self.delayer.communicate(timeout=10)
-            print("     delayer: " + out.strip().splitlines()[-1], flush=True)
+            stop_delayer(self.delayer)
             self.delayer = None
         self.rtt = rtt
         if rtt:
             # Only the laptop's packets are held, each for the whole round trip.
-            self.delayer = subprocess.Popen([*self.far_command, self.delayer_binary, "--hold-us", str(rtt * 1000)],
-                                            stdout=subprocess.PIPE, text=True)
-            if not self.delayer.stdout.readline().startswith("holding"):
-                raise RuntimeError("the delayer did not start")
+            self.delayer = start_delayer([*self.far_command, self.delayer_binary], rtt * 1000)
             run(*self.far_command, "iptables", "-t", "mangle", "-A", "PREROUTING", "!", "-i", "lo", "-j", "NFQUEUE",
                 "--queue-num", "0")
 
